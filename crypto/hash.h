@@ -1,0 +1,45 @@
+// Hash descriptors: a name, sizes and init/update/digest, so that callers can
+// choose an algorithm by name and drive it through one record.
+#ifndef CRYPTO_HASH_H
+#define CRYPTO_HASH_H
+
+#include <cstddef>
+#include <cstdint>
+
+typedef void corvane_hash_init_func(void *ctx);
+typedef void corvane_hash_update_func(void *ctx, size_t length, const uint8_t *data);
+// Writes the first `length` bytes (at most the digest size) of the digest and
+// leaves the context ready for a new message.
+typedef void corvane_hash_digest_func(void *ctx, size_t length, uint8_t *digest);
+
+struct corvane_hash {
+  const char *name;
+  unsigned context_size;
+  unsigned digest_size;
+  unsigned block_size;
+  corvane_hash_init_func *init;
+  corvane_hash_update_func *update;
+  corvane_hash_digest_func *digest;
+};
+
+extern const corvane_hash corvane_md5;
+extern const corvane_hash corvane_sha1;
+extern const corvane_hash corvane_sha224;
+extern const corvane_hash corvane_sha256;
+extern const corvane_hash corvane_sha384;
+extern const corvane_hash corvane_sha512;
+extern const corvane_hash corvane_sha512_224;
+extern const corvane_hash corvane_sha512_256;
+extern const corvane_hash corvane_sha3_224;
+extern const corvane_hash corvane_sha3_256;
+extern const corvane_hash corvane_sha3_384;
+extern const corvane_hash corvane_sha3_512;
+
+// Every descriptor offered, in a fixed order, ended by a null entry.
+extern const corvane_hash *const corvane_hashes[];
+
+// Largest context and digest of any descriptor, for callers that keep a
+// context on the stack.
+#define CORVANE_HASH_MAX_DIGEST_SIZE 64
+
+#endif

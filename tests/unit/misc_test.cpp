@@ -1,0 +1,61 @@
+#include "tools/misc.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "tests/harness.h"
+
+TEST(TokenChars, ExactlyTheSeventyListed) {
+  std::string expected = "*+-./0123456789:=ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+  ASSERT_EQ(expected.size(), 70u);
+  for (int c = 0; c < 128; c++) {
+    bool listed = expected.find(static_cast<char>(c)) != std::string::npos;
+    EXPECT_EQ(sexp_token_chars[c], listed ? 1 : 0) << "code " << c;
+  }
+}
+
+TEST(Die, WritesMessageExitsOneAndFlushesStdout) {
+  Outcome o = run_child([] {
+    printf("before");
+    die("Syntax error.\n");
+  });
+  EXPECT_EQ(o, (Outcome{"before", "Syntax error.\n", 1}));
+}
+
+TEST(Die, FormatsLikePrintf) {
+  Outcome o = run_child([] { die("Write failed: %s.\n", "No space left on device"); });
+  EXPECT_EQ(o, (Outcome{"", "Write failed: No space left on device.\n", 1}));
+}
+
+TEST(Werror, ReturnsAndTheProgramGoesOn) {
+  Outcome o = run_child([] {
+    werror("treeform: %s\n", "warning");
+    printf("after");
+    return 0;
+  });
+  EXPECT_EQ(o, (Outcome{"after", "treeform: warning\n", 0}));
+}
+
+TEST(Xalloc, ExhaustionReportsAndAborts) {
+  RunOptions opts;
+  opts.address_space_limit = 256L << 20;
+  Outcome o = run_child(
+      [] {
+        volatile size_t huge = size_t(1) << 40;
+        void *p = xalloc(huge);
+        printf("%p", p);
+        return 0;
+      },
+      "", opts);
+  // The sanitizer's allocator announces the failed request before returning null.
+  if (sanitized_build()) {
+    EXPECT_TRUE(o.err.ends_with("\nVirtual memory exhausted.\n")) << o;
+  } else {
+    EXPECT_EQ(o.err, "Virtual memory exhausted.\n");
+  }
+  EXPECT_EQ(o.status, 128 + SIGABRT);
+  EXPECT_EQ(o.out, "");
+}

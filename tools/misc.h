@@ -1,0 +1,22 @@
+// Diagnostics, allocation and the token-character table shared by treeform,
+// keyport and digestor.
+#ifndef TOOLS_MISC_H
+#define TOOLS_MISC_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes the printf-style message to standard error and exits with status 1.
+[[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the printf-style message to standard error and returns.
+void werror(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// malloc that never returns null: on exhaustion it reports and aborts.
+void *xalloc(size_t size);
+
+// 1 for the 70 characters that may form a bare token, indexed by 7-bit code.
+// Callers test for bytes >= 0x80 before indexing.
+extern const uint8_t sexp_token_chars[128];
+
+#endif
