@@ -1,0 +1,190 @@
+// Properties that hold for every armor, driven through the descriptors the
+// way the reader, the writer and the PEM decoder drive them.
+#include "crypto/armor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ArmorCase {
+  const corvane_armor *armor;
+  std::string raw, text;   // a known coding
+  std::string bad_char;    // refused by decode-update
+  std::string unfinished;  // accepted by decode-update, refused by decode-final
+};
+
+std::ostream &operator<<(std::ostream &os, const ArmorCase &c) {
+  return os << c.armor->name;
+}
+
+class Armor : public testing::TestWithParam<ArmorCase> {};
+
+// Deterministic bytes of every value.
+std::string pattern(size_t n) {
+  std::string s;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; i++) {
+    x = x * 1103515245 + 12345;
+    s += static_cast<char>(x >> 23);
+  }
+  return s;
+}
+
+// Encodes `raw` cut into chunks of the given lengths (the rest in one last
+// chunk), checking the per-call bounds the writer's buffers rely on.
+std::string encode(const corvane_armor *a, const std::string &raw,
+                   const std::vector<size_t> &cuts = {}) {
+  corvane_armor_encode_state state;
+  a->encode_init(&state);
+  std::string text;
+  size_t pos = 0;
+  auto put = [&](size_t n) {
+    std::string out(2 * n, '?');
+    size_t k = a->encode_update(&state, reinterpret_cast<uint8_t *>(out.data()), n,
+                                reinterpret_cast<const uint8_t *>(raw.data() + pos));
+    EXPECT_LE(k, 2 * n);
+    text.append(out, 0, k);
+    pos += n;
+  };
+  for (size_t n : cuts) put(n);
+  put(raw.size() - pos);
+  uint8_t tail[3];
+  size_t k = a->encode_final(&state, tail);
+  EXPECT_LE(k, 3u);
+  text.append(reinterpret_cast<char *>(tail), k);
+  return text;
+}
+
+// Decodes in place, as the PEM decoder does: one call over the whole text,
+// output at the input's own address.
+bool decode_in_place(const corvane_armor *a, std::string text, std::string *raw) {
+  corvane_armor_decode_state state;
+  a->decode_init(&state);
+  auto *p = reinterpret_cast<uint8_t *>(text.data());
+  size_t produced;
+  if (!a->decode_update(&state, &produced, p, text.size(), p) || !a->decode_final(&state))
+    return false;
+  *raw = text.substr(0, produced);
+  return true;
+}
+
+// Decodes one raw character per call, in place inside that character, as the
+// character input does.
+bool decode_by_char(const corvane_armor *a, const std::string &text, std::string *raw) {
+  corvane_armor_decode_state state;
+  a->decode_init(&state);
+  raw->clear();
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    size_t count = 1;
+    if (!a->decode_update(&state, &count, &c, 1, &c)) return false;
+    EXPECT_LE(count, 1u);
+    if (count) *raw += static_cast<char>(c);
+  }
+  return a->decode_final(&state);
+}
+
+// Decodes in two calls cut at `cut`, into a separate buffer.
+bool decode_split(const corvane_armor *a, const std::string &text, size_t cut, std::string *raw) {
+  corvane_armor_decode_state state;
+  a->decode_init(&state);
+  std::string out(text.size(), '?');
+  auto *o = reinterpret_cast<uint8_t *>(out.data());
+  auto *in = reinterpret_cast<const uint8_t *>(text.data());
+  size_t n1, n2;
+  if (!a->decode_update(&state, &n1, o, cut, in)) return false;
+  if (!a->decode_update(&state, &n2, o + n1, text.size() - cut, in + cut)) return false;
+  if (!a->decode_final(&state)) return false;
+  *raw = out.substr(0, n1 + n2);
+  return true;
+}
+
+// Breaks text into lines as PEM bodies and coded runs carry it.
+std::string with_line_breaks(const std::string &text, size_t width) {
+  std::string s;
+  for (size_t i = 0; i < text.size(); i += width) s += text.substr(i, width) + "\r\n";
+  return s;
+}
+
+}  // namespace
+
+TEST_P(Armor, StateFitsTheUnions) {
+  const corvane_armor *a = GetParam().armor;
+  EXPECT_LE(a->encode_context_size, sizeof(corvane_armor_encode_state));
+  EXPECT_LE(a->decode_context_size, sizeof(corvane_armor_decode_state));
+}
+
+TEST_P(Armor, KnownCodingThroughTheDescriptor) {
+  const ArmorCase &c = GetParam();
+  EXPECT_EQ(encode(c.armor, c.raw), c.text);
+  std::string raw;
+  ASSERT_TRUE(decode_in_place(c.armor, c.text, &raw));
+  EXPECT_EQ(raw, c.raw);
+}
+
+TEST_P(Armor, RefusalsThroughTheDescriptor) {
+  const ArmorCase &c = GetParam();
+  corvane_armor_decode_state state;
+  uint8_t out[64];
+  size_t produced;
+  c.armor->decode_init(&state);
+  EXPECT_FALSE(c.armor->decode_update(&state, &produced, out, c.bad_char.size(),
+                                      reinterpret_cast<const uint8_t *>(c.bad_char.data())));
+  c.armor->decode_init(&state);
+  EXPECT_TRUE(c.armor->decode_update(&state, &produced, out, c.unfinished.size(),
+                                     reinterpret_cast<const uint8_t *>(c.unfinished.data())));
+  EXPECT_FALSE(c.armor->decode_final(&state));
+  std::string raw;
+  EXPECT_FALSE(decode_by_char(c.armor, c.bad_char, &raw));
+  EXPECT_FALSE(decode_by_char(c.armor, c.unfinished, &raw));
+}
+
+TEST_P(Armor, EncodeInAnySplitEqualsOneShot) {
+  const corvane_armor *a = GetParam().armor;
+  for (size_t n = 0; n <= 13; n++) {
+    std::string raw = pattern(n);
+    std::string whole = encode(a, raw);
+    for (size_t i = 0; i <= n; i++) {
+      for (size_t j = 0; i + j <= n; j++) ASSERT_EQ(encode(a, raw, {i, j}), whole) << n << i << j;
+    }
+    ASSERT_EQ(encode(a, raw, std::vector<size_t>(n, 1)), whole) << n;
+  }
+  std::string big = pattern(10007);
+  EXPECT_EQ(encode(a, big, {1, 2, 4096, 1, 3000}), encode(a, big));
+}
+
+TEST_P(Armor, DecodeInAnySplitOrCharByCharEqualsWhole) {
+  const corvane_armor *a = GetParam().armor;
+  for (size_t n = 0; n <= 40; n++) {
+    std::string raw = pattern(n);
+    std::string text = with_line_breaks(encode(a, raw), 7);
+    for (size_t cut = 0; cut <= text.size(); cut++) {
+      std::string got;
+      ASSERT_TRUE(decode_split(a, text, cut, &got)) << n << " " << cut;
+      ASSERT_EQ(got, raw) << n << " " << cut;
+    }
+    std::string got;
+    ASSERT_TRUE(decode_by_char(a, text, &got)) << n;
+    ASSERT_EQ(got, raw) << n;
+  }
+}
+
+TEST_P(Armor, BulkRoundTripInPlace) {
+  const corvane_armor *a = GetParam().armor;
+  std::string raw = pattern(100003);
+  for (size_t width : {64, 76}) {
+    std::string got;
+    ASSERT_TRUE(decode_in_place(a, with_line_breaks(encode(a, raw), width), &got));
+    EXPECT_EQ(got, raw);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Armors, Armor,
+                         testing::Values(ArmorCase{&corvane_base16, std::string("\x00\xff\x7f", 3),
+                                                   "00ff7f", "0G", "0ff"},
+                                         ArmorCase{&corvane_base64, "foobar!",
+                                                   "Zm9vYmFyIQ==", "Zm9v*", "Zm9vYmFyIQ="}),
+                         [](const auto &info) { return std::string(info.param.armor->name); });
