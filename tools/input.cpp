@@ -1,0 +1,324 @@
+// Character input and token reader. Every operation reads at most one
+// character ahead and never backs up: each token is decided by the current
+// character alone, and its bytes go straight into the caller's buffer.
+#include "tools/input.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/misc.h"
+
+// The program is single-threaded, so the per-call stream lock of getc buys
+// nothing on this, the hottest path of the converter.
+static void sexp_get_raw_char(sexp_input *input) {
+  int c = getc_unlocked(input->file);
+  if (c < 0) {
+    if (ferror(input->file)) die("Read error: %s\n", strerror(errno));
+    input->ctype = SEXP_END_OF_FILE_CHAR;
+  } else {
+    input->ctype = SEXP_NORMAL_CHAR;
+    input->c = static_cast<uint8_t>(c);
+  }
+}
+
+void sexp_input_init(sexp_input *input, FILE *file) {
+  input->file = file;
+  input->coding = nullptr;
+}
+
+void sexp_get_char(sexp_input *input) {
+  if (!input->coding) {
+    sexp_get_raw_char(input);
+    return;
+  }
+  for (;;) {
+    sexp_get_raw_char(input);
+    if (input->ctype == SEXP_END_OF_FILE_CHAR) die("Unexpected end of file in coded data.\n");
+    // The terminator is matched on the raw byte, so a decoded byte equal to
+    // it is ordinary data.
+    if (input->c == input->terminator) {
+      input->ctype = SEXP_CODING_END_CHAR;
+      return;
+    }
+    size_t produced = 1;
+    if (!input->coding->decode_update(&input->decode_state, &produced, &input->c, 1, &input->c))
+      die("Invalid coded data.\n");
+    // Characters that complete no byte (half a hex pair, part of a base64
+    // group, padding, skipped white space) are never seen by callers.
+    if (produced) return;
+  }
+}
+
+// Advances and requires a data byte: end of file and the end of the active
+// run are both premature here.
+static int sexp_next_char(sexp_input *input) {
+  sexp_get_char(input);
+  if (input->ctype != SEXP_NORMAL_CHAR) die("Unexpected end of file.\n");
+  return input->c;
+}
+
+static void sexp_push_char(sexp_input *input, corvane_buffer *buffer) {
+  assert(input->ctype == SEXP_NORMAL_CHAR);
+  if (buffer->size < buffer->alloc || corvane_buffer_grow(buffer, 1))
+    buffer->contents[buffer->size++] = input->c;
+  else
+    die("Virtual memory exhasuted.\n");
+}
+
+static void sexp_input_start_coding(sexp_input *input, const corvane_armor *coding,
+                                    uint8_t terminator) {
+  assert(!input->coding);  // one decode_state: runs never nest
+  input->coding = coding;
+  coding->decode_init(&input->decode_state);
+  input->terminator = terminator;
+}
+
+static void sexp_input_end_coding(sexp_input *input) {
+  assert(input->coding);
+  if (!input->coding->decode_final(&input->decode_state)) die("Invalid coded data.\n");
+  input->coding = nullptr;
+}
+
+static bool is_token_char(sexp_input *input) {
+  return input->ctype == SEXP_NORMAL_CHAR && input->c < 0x80 && sexp_token_chars[input->c];
+}
+
+static int hex_digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+static int sexp_get_hex_escape_digit(sexp_input *input) {
+  int value = hex_digit_value(sexp_next_char(input));
+  if (value < 0) die("Invalid escape sequence.\n");
+  return value;
+}
+
+// The byte a backslash escape stands for; any byte without a letter escape
+// of its own stands for itself (\\, \", \' and unknown escapes alike).
+static constexpr uint8_t escaped_byte(uint8_t c) {
+  switch (c) {
+    case 'b':
+      return 0x08;
+    case 't':
+      return 0x09;
+    case 'n':
+      return 0x0A;
+    case 'f':
+      return 0x0C;
+    case 'r':
+      return 0x0D;
+    default:
+      return c;
+  }
+}
+
+// Reads one character of a quoted string: 0 when it was the closing quote,
+// 1 when input->c holds the next byte of the string (escapes translated).
+static int sexp_get_quoted_char(sexp_input *input) {
+  int c = sexp_next_char(input);
+  for (;;) {
+    if (c == '"') return 0;
+    if (c != '\\') return 1;
+    switch (c = sexp_next_char(input)) {
+      case 'x': {
+        int high = sexp_get_hex_escape_digit(input);
+        input->c = static_cast<uint8_t>(high << 4 | sexp_get_hex_escape_digit(input));
+        return 1;
+      }
+      case 'o':
+        die("Invalid escape sequence.\n");
+      case '\n':
+      case '\r': {
+        // A line continuation swallows the line break, CR LF or LF CR alike;
+        // the character after it is then read like any other.
+        int partner = c == '\n' ? '\r' : '\n';
+        c = sexp_next_char(input);
+        if (c == partner) c = sexp_next_char(input);
+        continue;
+      }
+      default:
+        input->c = escaped_byte(input->c);
+        return 1;
+    }
+  }
+}
+
+// A bare token: the current character and every token character after it.
+static void sexp_get_token_string(sexp_input *input, corvane_buffer *string) {
+  assert(!input->coding && input->ctype == SEXP_NORMAL_CHAR);
+  if (!is_token_char(input)) die("Invalid token.\n");
+  do {
+    sexp_push_char(input, string);
+    sexp_get_char(input);
+  } while (is_token_char(input));
+  assert(string->size > 0);
+}
+
+// Opens the run of a hexadecimal or base64 string at its opening '#' or '|',
+// which is also the run's terminator.
+static void sexp_start_string_coding(sexp_input *input) {
+  sexp_input_start_coding(input, input->c == '#' ? &corvane_base16 : &corvane_base64, input->c);
+}
+
+static void sexp_get_coded_string(sexp_input *input, corvane_buffer *string) {
+  sexp_start_string_coding(input);
+  for (;;) {
+    sexp_get_char(input);
+    if (input->ctype == SEXP_CODING_END_CHAR) break;
+    sexp_push_char(input, string);
+  }
+  sexp_input_end_coding(input);
+  sexp_get_char(input);
+}
+
+// An advanced atom without a length: quoted, hexadecimal, base64 or bare.
+static void sexp_get_string(sexp_input *input, corvane_buffer *string) {
+  corvane_buffer_reset(string);
+  input->token = SEXP_TOKEN_ATOM;
+  switch (input->c) {
+    case '"':
+      while (sexp_get_quoted_char(input)) sexp_push_char(input, string);
+      sexp_get_char(input);
+      break;
+    case '#':
+    case '|':
+      sexp_get_coded_string(input, string);
+      break;
+    default:
+      sexp_get_token_string(input, string);
+  }
+}
+
+// An atom with a decimal length: verbatim, quoted, hexadecimal or base64.
+static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+  corvane_buffer_reset(string);
+  input->token = SEXP_TOKEN_ATOM;
+
+  uint32_t length = input->c - '0';
+  if (length == 0) {
+    // No leading zeros: a digit after '0' is refused below.
+    sexp_next_char(input);
+  } else {
+    assert(length <= 9);
+    for (;;) {
+      int c = sexp_next_char(input);
+      if (c < '0' || c > '9') break;
+      uint32_t digit = c - '0';
+      if (length > (UINT32_MAX - digit) / 10) die("String length too large.\n");
+      length = length * 10 + digit;
+    }
+  }
+
+  switch (input->c) {
+    case ':':
+      for (uint32_t i = 0; i < length; i++) {
+        sexp_next_char(input);
+        sexp_push_char(input, string);
+      }
+      sexp_get_char(input);
+      break;
+    case '"':
+      if (mode != SEXP_MODE_ADVANCED) die("Encountered quoted string in canonical mode.\n");
+      for (uint32_t i = 0; i < length; i++) {
+        if (!sexp_get_quoted_char(input)) die("Unexpected end of string.\n");
+        sexp_push_char(input, string);
+      }
+      if (sexp_get_quoted_char(input)) die("Quoted string longer than expected.\n");
+      sexp_get_char(input);
+      break;
+    case '#':
+    case '|':
+      // Only one run can be decoded at a time, and a transport block holds it.
+      if (input->coding) die("Coded string with length inside transport data.\n");
+      sexp_start_string_coding(input);
+      for (uint32_t i = 0; i < length; i++) {
+        sexp_next_char(input);
+        sexp_push_char(input, string);
+      }
+      // Characters that decode to nothing were skipped, so the terminator
+      // must come next.
+      sexp_get_char(input);
+      if (input->ctype == SEXP_NORMAL_CHAR) die("Coded string too long.\n");
+      sexp_input_end_coding(input);
+      sexp_get_char(input);
+      break;
+    default:
+      die("Invalid string.\n");
+  }
+}
+
+// A comment runs from ';' up to, not including, the line feed, read raw; the
+// line feed stays current and is skipped later as white space.
+static void sexp_get_comment(sexp_input *input, corvane_buffer *string) {
+  assert(input->ctype == SEXP_NORMAL_CHAR && input->c == ';');
+  corvane_buffer_reset(string);
+  do {
+    sexp_push_char(input, string);
+    sexp_get_raw_char(input);
+  } while (input->ctype == SEXP_NORMAL_CHAR && input->c != '\n');
+  input->token = SEXP_TOKEN_COMMENT;
+}
+
+static void sexp_get_delimiter(sexp_input *input, sexp_token token) {
+  sexp_get_char(input);
+  input->token = token;
+}
+
+void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+  for (;;) {
+    switch (input->ctype) {
+      case SEXP_END_OF_FILE_CHAR:
+        input->token = SEXP_TOKEN_EOF;
+        return;
+      case SEXP_CODING_END_CHAR:
+        input->token = SEXP_TOKEN_CODING_END;
+        sexp_input_end_coding(input);
+        sexp_get_char(input);
+        return;
+      case SEXP_NORMAL_CHAR:
+        break;
+    }
+    switch (input->c) {
+      case '\t':
+      case '\n':
+      case '\r':
+      case ' ':
+        if (mode == SEXP_MODE_CANONICAL) die("Whitespace encountered in canonical mode.\n");
+        sexp_get_char(input);
+        continue;
+      case '(':
+        return sexp_get_delimiter(input, SEXP_TOKEN_OPEN);
+      case ')':
+        return sexp_get_delimiter(input, SEXP_TOKEN_CLOSE);
+      case '[':
+        return sexp_get_delimiter(input, SEXP_TOKEN_HINT_OPEN);
+      case ']':
+        return sexp_get_delimiter(input, SEXP_TOKEN_HINT_CLOSE);
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return sexp_get_string_length(input, mode, string);
+      case ';':
+        if (mode == SEXP_MODE_CANONICAL) die("Comment encountered in canonical mode.\n");
+        return sexp_get_comment(input, string);
+      case '{':
+        if (mode == SEXP_MODE_CANONICAL) die("Unexpected transport data in canonical mode.\n");
+        sexp_input_start_coding(input, &corvane_base64, '}');
+        return sexp_get_delimiter(input, SEXP_TOKEN_TRANSPORT_OPEN);
+      default:
+        if (mode != SEXP_MODE_ADVANCED) die("Encountered advanced string in canonical mode.\n");
+        return sexp_get_string(input, string);
+    }
+  }
+}
