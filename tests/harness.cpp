@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +162,12 @@ static Outcome run(const std::function<void()> &in_child, const std::string &inp
     if (out_i >= 0 && fds[out_i].revents) {
       ssize_t r = read(out[0], buf, sizeof buf);
       if (r > 0) {
-        o.out.append(buf, static_cast<size_t>(r));
-      } else if (r == 0 || errno != EAGAIN) {
+        size_t n = static_cast<size_t>(r);
+        if (options.stdout_limit) n = std::min(n, options.stdout_limit - o.out.size());
+        o.out.append(buf, n);
+      }
+      if ((r > 0 && options.stdout_limit && o.out.size() == options.stdout_limit) ||
+          (r <= 0 && (r == 0 || errno != EAGAIN))) {
         close(out[0]);
         out_open = false;
       }

@@ -35,6 +35,10 @@ struct RunOptions {
   bool ignore_sigpipe = false;
   std::string cwd;             // run in this directory when set
   long address_space_limit = 0;  // RLIMIT_AS in bytes when nonzero (not under ASan)
+  // With StdoutMode::Pipe, when nonzero: keep only the first this many bytes
+  // of standard output, then close the pipe (the child's next write meets a
+  // broken pipe). For tools that never end by themselves.
+  size_t stdout_limit = 0;
 };
 
 // True when built with AddressSanitizer: address-space limits then cannot be

@@ -1,0 +1,50 @@
+// randspout: writes an endless pseudo-random byte stream, seeded from the
+// command line or the clock, until writing fails.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "crypto/knuth_lfib.h"
+
+static void usage() {
+  fprintf(stderr, "Usage: randspout [SEED]\n");
+}
+
+// The leading decimal number of `s` (after white space, with an optional
+// sign) modulo 2^32; 0 when there is none. Unsigned arithmetic, so any
+// length of digits is defined: "-5" and "4294967291" give the same value.
+static uint32_t parse_seed(const char *s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') s++;
+  uint32_t value = 0;
+  for (; *s >= '0' && *s <= '9'; s++) value = value * 10 + static_cast<uint32_t>(*s - '0');
+  return negative ? 0u - value : value;
+}
+
+int main(int argc, char **argv) {
+  uint32_t seed;
+  if (argc > 2) {
+    usage();
+    return 1;
+  }
+  if (argc == 2) {
+    seed = parse_seed(argv[1]);
+    if (seed == 0) {
+      usage();
+      return 1;
+    }
+  } else {
+    seed = static_cast<uint32_t>(time(nullptr));
+  }
+
+  corvane_knuth_lfib_ctx ctx;
+  corvane_knuth_lfib_init(&ctx, seed);
+  uint8_t block[500];
+  for (;;) {
+    corvane_knuth_lfib_random(&ctx, sizeof block, block);
+    // Flushed at once, so a reader gets each block whole and nothing waits.
+    if (fwrite(block, 1, sizeof block, stdout) != sizeof block) return 1;
+    if (fflush(stdout) < 0) return 1;
+  }
+}
