@@ -1,0 +1,70 @@
+// The SHA-2 compression function, shared by the 32-bit members (sha224,
+// sha256) and the 64-bit members (sha384, sha512, sha512_224, sha512_256):
+// they differ only in word size, round count, constants and rotation
+// amounts, which a traits record supplies.
+#ifndef CRYPTO_SHA2_COMPRESS_H
+#define CRYPTO_SHA2_COMPRESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#define SHA2_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define SHA2_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+// The message schedule kept as a ring of 16 words; i is a constant, so each
+// word can live in a register.
+#define SHA2_EXPAND(i) \
+  (w[i] += T::s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + T::s0(w[((i) + 1) & 15]))
+#define SHA2_ROUND(a, b, c, d, e, f, g, h, i)                \
+  (h) += T::S1(e) + SHA2_CH(e, f, g) + T::k[j + (i)] + w[i]; \
+  (d) += (h);                                                \
+  (h) += T::S0(a) + SHA2_MAJ(a, b, c)
+
+template <class T>
+inline void corvane_sha2_compress(typename T::word *state, const uint8_t *blocks, size_t count) {
+  using W = typename T::word;
+  for (; count; count--, blocks += 16 * sizeof(W)) {
+    W w[16];
+    for (int i = 0; i < 16; i++) w[i] = T::load(blocks + sizeof(W) * i);
+    W a = state[0], b = state[1], c = state[2], d = state[3];
+    W e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int j = 0; j < T::rounds; j += 16) {
+      if (j) {
+        SHA2_EXPAND(0), SHA2_EXPAND(1), SHA2_EXPAND(2), SHA2_EXPAND(3);
+        SHA2_EXPAND(4), SHA2_EXPAND(5), SHA2_EXPAND(6), SHA2_EXPAND(7);
+        SHA2_EXPAND(8), SHA2_EXPAND(9), SHA2_EXPAND(10), SHA2_EXPAND(11);
+        SHA2_EXPAND(12), SHA2_EXPAND(13), SHA2_EXPAND(14), SHA2_EXPAND(15);
+      }
+      SHA2_ROUND(a, b, c, d, e, f, g, h, 0);
+      SHA2_ROUND(h, a, b, c, d, e, f, g, 1);
+      SHA2_ROUND(g, h, a, b, c, d, e, f, 2);
+      SHA2_ROUND(f, g, h, a, b, c, d, e, 3);
+      SHA2_ROUND(e, f, g, h, a, b, c, d, 4);
+      SHA2_ROUND(d, e, f, g, h, a, b, c, 5);
+      SHA2_ROUND(c, d, e, f, g, h, a, b, 6);
+      SHA2_ROUND(b, c, d, e, f, g, h, a, 7);
+      SHA2_ROUND(a, b, c, d, e, f, g, h, 8);
+      SHA2_ROUND(h, a, b, c, d, e, f, g, 9);
+      SHA2_ROUND(g, h, a, b, c, d, e, f, 10);
+      SHA2_ROUND(f, g, h, a, b, c, d, e, 11);
+      SHA2_ROUND(e, f, g, h, a, b, c, d, 12);
+      SHA2_ROUND(d, e, f, g, h, a, b, c, 13);
+      SHA2_ROUND(c, d, e, f, g, h, a, b, 14);
+      SHA2_ROUND(b, c, d, e, f, g, h, a, 15);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+#undef SHA2_CH
+#undef SHA2_MAJ
+#undef SHA2_EXPAND
+#undef SHA2_ROUND
+
+#endif

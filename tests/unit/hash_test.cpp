@@ -1,0 +1,300 @@
+#include "crypto/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto/md5.h"
+#include "crypto/sha256.h"
+#include "tests/harness.h"
+
+namespace {
+
+std::string hex(const uint8_t *p, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; i++) {
+    snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+const uint8_t *bytes(const std::string &s) {
+  return reinterpret_cast<const uint8_t *>(s.data());
+}
+
+// A heap context of the descriptor's size, as callers that choose a hash at
+// run time keep one.
+struct Context {
+  const corvane_hash *hash;
+  std::vector<uint64_t> storage;
+  explicit Context(const corvane_hash *h) : hash(h), storage((h->context_size + 7) / 8) {
+    hash->init(ptr());
+  }
+  void *ptr() { return storage.data(); }
+  void update(const std::string &s) { hash->update(ptr(), s.size(), bytes(s)); }
+  std::string digest(size_t length) {
+    uint8_t out[CORVANE_HASH_MAX_DIGEST_SIZE];
+    hash->digest(ptr(), length, out);
+    return hex(out, length);
+  }
+  std::string digest() { return digest(hash->digest_size); }
+};
+
+std::string one_shot(const corvane_hash *hash, const std::string &message) {
+  Context ctx(hash);
+  ctx.update(message);
+  return ctx.digest();
+}
+
+const std::string abc = "abc";
+const std::string m448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+const std::string m896 =
+    "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnop"
+    "qrsmnopqrstnopqrstu";
+const std::string million_a(1000000, 'a');
+
+struct Vector {
+  const corvane_hash *hash;
+  const std::string *message;
+  const char *digest;
+};
+
+const std::string rfc1321[] = {
+    "",
+    "a",
+    "abc",
+    "message digest",
+    "abcdefghijklmnopqrstuvwxyz",
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+    "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+};
+const std::string empty;
+
+const Vector published[] = {
+    // RFC 1321, appendix A.5.
+    {&corvane_md5, &rfc1321[0], "d41d8cd98f00b204e9800998ecf8427e"},
+    {&corvane_md5, &rfc1321[1], "0cc175b9c0f1b6a831c399e269772661"},
+    {&corvane_md5, &rfc1321[2], "900150983cd24fb0d6963f7d28e17f72"},
+    {&corvane_md5, &rfc1321[3], "f96b697d7cb7938d525a2f31aaf161d0"},
+    {&corvane_md5, &rfc1321[4], "c3fcd3d76192e4007dfb496cca67e13b"},
+    {&corvane_md5, &rfc1321[5], "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {&corvane_md5, &rfc1321[6], "57edf4a22be3c955ac49da2e2107b67a"},
+    {&corvane_md5, &million_a, "7707d6ae4e027c70eea2a935c2296f21"},
+    // FIPS 180-4 examples: "abc", the 448-bit and 896-bit messages, a million 'a'.
+    {&corvane_sha1, &abc, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {&corvane_sha1, &m448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {&corvane_sha1, &million_a, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    {&corvane_sha224, &abc, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
+    {&corvane_sha224, &m448, "75388b16512776cc5dba5da1fd890150b0c6455cb4f58b1952522525"},
+    {&corvane_sha224, &million_a, "20794655980c91d8bbb4c1ea97618a4bf03f42581948b2ee4ee7ad67"},
+    {&corvane_sha256, &abc, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {&corvane_sha256, &m448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    {&corvane_sha256, &million_a,
+     "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    {&corvane_sha384, &abc,
+     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c82"
+     "5a7"},
+    {&corvane_sha384, &m896,
+     "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746"
+     "039"},
+    {&corvane_sha384, &million_a,
+     "9d0e1809716474cb086e834e310a4a1ced149e9c00f248527972cec5704c2a5b07b8b3dc38ecc4ebae97ddd87f3d8"
+     "985"},
+    {&corvane_sha512, &abc,
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3fee"
+     "bbd454d4423643ce80e2a9ac94fa54ca49f"},
+    {&corvane_sha512, &m896,
+     "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b54"
+     "33ac7d329eeb6dd26545e96e55b874be909"},
+    {&corvane_sha512, &million_a,
+     "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c"
+     "31beb009c5c2c49aa2e4eadb217ad8cc09b"},
+    {&corvane_sha512_224, &abc, "4634270f707b6a54daae7530460842e20e37ed265ceee9a43e8924aa"},
+    {&corvane_sha512_224, &m896, "23fec5bb94d60b23308192640b0c453335d664734fe40e7268674af9"},
+    {&corvane_sha512_256, &abc, "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23"},
+    {&corvane_sha512_256, &m896,
+     "3928e184fb8690f840da3988121d31be65cb9d3ef83ee6146feac861e19b563a"},
+    // FIPS 202 example values.
+    {&corvane_sha3_224, &empty, "6b4e03423667dbb73b6e15454f0eb1abd4597f9a1b078e3f5b5a6bc7"},
+    {&corvane_sha3_224, &abc, "e642824c3f8cf24ad09234ee7d3c766fc9a3a5168d0c94ad73b46fdf"},
+    {&corvane_sha3_224, &m896, "543e6868e1666c1a643630df77367ae5a62a85070a51c14cbf665cbc"},
+    {&corvane_sha3_256, &empty, "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a"},
+    {&corvane_sha3_256, &abc, "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
+    {&corvane_sha3_256, &m448, "41c0dba2a9d6240849100376a8235e2c82e1b9998a999e21db32dd97496d3376"},
+    {&corvane_sha3_256, &million_a,
+     "5c8875ae474a3634ba4fd55ec85bffd661f32aca75c6d699d0cdcb6c115891c1"},
+    {&corvane_sha3_384, &empty,
+     "0c63a75b845e4f7d01107d852e4c2485c51a50aaaa94fc61995e71bbee983a2ac3713831264adb47fb6bd1e058d5f"
+     "004"},
+    {&corvane_sha3_384, &abc,
+     "ec01498288516fc926459f58e2c6ad8df9b473cb0fc08c2596da7cf0e49be4b298d88cea927ac7f539f1edf228376"
+     "d25"},
+    {&corvane_sha3_512, &empty,
+     "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a615b2123af1f5f94c11e3e9402c3ac"
+     "558f500199d95b6d3e301758586281dcd26"},
+    {&corvane_sha3_512, &abc,
+     "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e39"
+     "34057340b4cf408d5a56592f8274eec53f0"},
+    {&corvane_sha3_512, &m448,
+     "04a371e84ecfb5b8b77cb48610fca8182dd457ce6f326a0fd3d7ec2f1e91636dee691fbe0c985302ba1b0d8dc78c0"
+     "86346b533b49c030d99a27daf1139d6e75e"},
+};
+
+TEST(Hash, PublishedVectors) {
+  for (const Vector &v : published) {
+    EXPECT_EQ(one_shot(v.hash, *v.message), v.digest)
+        << v.hash->name << " of " << v.message->size() << " bytes";
+  }
+}
+
+TEST(Hash, TypedFunctionsMatchTheDescriptors) {
+  corvane_md5_ctx md5;
+  uint8_t out[CORVANE_SHA256_DIGEST_SIZE];
+  corvane_md5_init(&md5);
+  corvane_md5_update(&md5, 3, bytes(abc));
+  corvane_md5_digest(&md5, CORVANE_MD5_DIGEST_SIZE, out);
+  EXPECT_EQ(hex(out, CORVANE_MD5_DIGEST_SIZE), one_shot(&corvane_md5, abc));
+
+  corvane_sha224_ctx sha224;
+  corvane_sha224_init(&sha224);
+  corvane_sha224_update(&sha224, 3, bytes(abc));
+  corvane_sha224_digest(&sha224, CORVANE_SHA224_DIGEST_SIZE, out);
+  EXPECT_EQ(hex(out, CORVANE_SHA224_DIGEST_SIZE), one_shot(&corvane_sha224, abc));
+}
+
+TEST(Hash, ListInOrderWithSizes) {
+  struct Row {
+    const char *name;
+    unsigned digest, block;
+  };
+  const Row expected[] = {
+      {"md5", 16, 64},         {"sha1", 20, 64},        {"sha224", 28, 64},
+      {"sha256", 32, 64},      {"sha384", 48, 128},     {"sha512", 64, 128},
+      {"sha512_224", 28, 128}, {"sha512_256", 32, 128}, {"sha3_224", 28, 144},
+      {"sha3_256", 32, 136},   {"sha3_384", 48, 104},   {"sha3_512", 64, 72},
+  };
+  size_t i = 0;
+  for (; corvane_hashes[i]; i++) {
+    ASSERT_LT(i, std::size(expected));
+    EXPECT_STREQ(corvane_hashes[i]->name, expected[i].name);
+    EXPECT_EQ(corvane_hashes[i]->digest_size, expected[i].digest) << expected[i].name;
+    EXPECT_EQ(corvane_hashes[i]->block_size, expected[i].block) << expected[i].name;
+    EXPECT_LE(corvane_hashes[i]->digest_size, unsigned(CORVANE_HASH_MAX_DIGEST_SIZE));
+  }
+  EXPECT_EQ(i, std::size(expected));
+  EXPECT_EQ(&corvane_md5, corvane_hashes[0]);
+  EXPECT_EQ(&corvane_sha1, corvane_hashes[1]);
+  EXPECT_EQ(&corvane_sha256, corvane_hashes[3]);
+}
+
+// The fixture's inputs: byte i is the top byte of i * 2654435761 mod 2^32.
+std::string fixture_message(size_t n) {
+  std::string m(n, '\0');
+  for (size_t i = 0; i < n; i++) m[i] = char(uint32_t(i * 2654435761u) >> 24);
+  return m;
+}
+
+const corvane_hash *by_name(const std::string &name) {
+  for (size_t i = 0; corvane_hashes[i]; i++) {
+    if (name == corvane_hashes[i]->name) return corvane_hashes[i];
+  }
+  return nullptr;
+}
+
+TEST(Hash, FixtureOfManyLengths) {
+  std::ifstream f(data_path("hash_vectors.txt"));
+  ASSERT_TRUE(f) << "missing fixture";
+  const std::string input = fixture_message(4096);
+  std::map<std::string, size_t> seen;
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, digest;
+    size_t length;
+    ASSERT_TRUE(fields >> name >> length >> digest) << line;
+    const corvane_hash *hash = by_name(name);
+    ASSERT_NE(hash, nullptr) << line;
+    ASSERT_LE(length, input.size());
+    EXPECT_EQ(one_shot(hash, input.substr(0, length)), digest) << name << " of " << length;
+    seen[name]++;
+  }
+  // Every descriptor is covered, so none can drop out of the check unseen.
+  for (size_t i = 0; corvane_hashes[i]; i++) EXPECT_GT(seen[corvane_hashes[i]->name], 100u);
+}
+
+class HashProperty : public testing::TestWithParam<const corvane_hash *> {};
+
+// Splits straddling the block boundaries, with empty updates among them.
+TEST_P(HashProperty, AnySplitGivesTheOneShotDigest) {
+  const corvane_hash *hash = GetParam();
+  const size_t b = hash->block_size;
+  const std::string message = fixture_message(3 * b + 17);
+  const std::string expected = one_shot(hash, message);
+  const std::vector<std::vector<size_t>> patterns = {
+      {1}, {0, 1}, {b - 1}, {b}, {b + 1}, {7, 0, b - 7, 2 * b + 1}, {b - 1, 0, 0, 2}, {2 * b + 3},
+  };
+  for (const auto &pattern : patterns) {
+    Context ctx(hash);
+    size_t at = 0, k = 0;
+    while (at < message.size()) {
+      size_t n = std::min(pattern[k++ % pattern.size()], message.size() - at);
+      ctx.update(message.substr(at, n));
+      at += n;
+    }
+    ctx.update("");
+    EXPECT_EQ(ctx.digest(), expected) << "pattern starting " << pattern[0];
+  }
+  // Every split into two parts.
+  for (size_t cut = 0; cut <= message.size(); cut++) {
+    Context ctx(hash);
+    ctx.update(message.substr(0, cut));
+    ctx.update(message.substr(cut));
+    ASSERT_EQ(ctx.digest(), expected) << "cut at " << cut;
+  }
+}
+
+TEST_P(HashProperty, DigestLeavesTheContextReadyForANewMessage) {
+  const corvane_hash *hash = GetParam();
+  const std::string first = fixture_message(hash->block_size + 5);
+  const std::string second = "second message";
+  Context ctx(hash);
+  ctx.update(first);
+  ctx.digest(3);  // a truncated digest resets too
+  ctx.update(second);
+  EXPECT_EQ(ctx.digest(), one_shot(hash, second));
+  EXPECT_EQ(ctx.digest(), one_shot(hash, ""));
+}
+
+TEST_P(HashProperty, TruncatedDigestIsAPrefix) {
+  const corvane_hash *hash = GetParam();
+  const std::string full = one_shot(hash, abc);
+  Context ctx(hash);
+  for (size_t n = 0; n <= hash->digest_size; n++) {
+    uint8_t out[CORVANE_HASH_MAX_DIGEST_SIZE + 1];
+    memset(out, 0xee, sizeof out);
+    ctx.update(abc);
+    hash->digest(ctx.ptr(), n, out);
+    EXPECT_EQ(hex(out, n), full.substr(0, 2 * n)) << n;
+    EXPECT_EQ(out[n], 0xee) << "wrote past " << n << " bytes";
+  }
+}
+
+std::vector<const corvane_hash *> all_hashes() {
+  std::vector<const corvane_hash *> v;
+  for (size_t i = 0; corvane_hashes[i]; i++) v.push_back(corvane_hashes[i]);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllHashes, HashProperty, testing::ValuesIn(all_hashes()),
+                         [](const auto &info) { return std::string(info.param->name); });
+
+}  // namespace
