@@ -1,0 +1,288 @@
+#include "tools/treeform.h"
+
+#include <getopt.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "crypto/armor.h"
+#include "tools/misc.h"
+
+const corvane_hash *const conversion_hashes[] = {&corvane_md5, &corvane_sha1, &corvane_sha256,
+                                                 nullptr};
+
+int match_argument(const char *given, const char *name) {
+  return strcmp(given, name) == 0;
+}
+
+void print_help() {
+  printf(
+      "Usage: treeform [OPTION...]\n"
+      "  Conversion:     treeform [OPTION...] <INPUT-SEXP\n"
+      "  Fingerprinting: treeform --hash=HASH <INPUT-SEXP\n"
+      "\n"
+      "Reads an s-expression on stdin, and outputs the same\n"
+      "sexp on stdout, possibly with a different syntax.\n"
+      "\n"
+      "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
+      "                            Available hash algorithms:\n"
+      "                            ");
+  for (size_t i = 0; conversion_hashes[i]; i++)
+    printf("%s%s", i ? ", " : "", conversion_hashes[i]->name);
+  printf(
+      " (default is sha1).\n"
+      "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
+      "                            variants: advanced, hex, transport, canonical\n"
+      "       --once               Process only the first s-expression.\n"
+      "   -w, --width=WIDTH        Linewidth for base64 encoded data.\n"
+      "                            Zero means no limit.\n"
+      "       --lock               Lock output file.\n"
+      "       --raw-hash           Alias for --hash, for compatibility\n"
+      "                            with tarvik-1.x.\n"
+      "\n"
+      "Report bugs to <bugs@corvane.invalid>.\n");
+}
+
+void print_version() {
+  printf("treeform (corvane 2.7)\n");
+}
+
+namespace {
+
+enum : int {
+  OPT_ONCE = 300,
+  OPT_HASH = 301,
+  OPT_LOCK = 302,
+  OPT_HELP = 303,
+};
+
+const struct option long_options[] = {
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, 'V'},
+    {"once", no_argument, nullptr, OPT_ONCE},
+    {"syntax", required_argument, nullptr, 's'},
+    {"hash", optional_argument, nullptr, OPT_HASH},
+    {"raw-hash", optional_argument, nullptr, OPT_HASH},
+    {"width", required_argument, nullptr, 'w'},
+    {"lock", no_argument, nullptr, OPT_LOCK},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct syntax_name {
+  const char *name;
+  sexp_mode mode;
+  int hex_atoms;  // 1 sets the flag; 0 leaves it as it is
+};
+
+constexpr syntax_name syntax_names[] = {
+    {"advanced", SEXP_MODE_ADVANCED, 0},
+    {"transport", SEXP_MODE_TRANSPORT, 0},
+    {"canonical", SEXP_MODE_CANONICAL, 0},
+    {"hex", SEXP_MODE_ADVANCED, 1},
+};
+
+void set_syntax(conversion_options *options, const char *name) {
+  for (const syntax_name &s : syntax_names) {
+    if (match_argument(name, s.name)) {
+      options->mode = s.mode;
+      options->hex_atoms |= s.hex_atoms;
+      return;
+    }
+  }
+  die("Available syntax variants: advanced, transport, canonical\n");
+}
+
+// The width is held in 32 bits and read back as a signed value, so anything
+// above INT32_MAX would quietly become another width: refuse it like a
+// negative one.
+uint32_t parse_width(const char *arg) {
+  char *end;
+  long value = strtol(arg, &end, 0);
+  if (*arg == '\0' || *end != '\0' || value < 0 || value > INT32_MAX)
+    die("treeform: Invalid width `%s'.\n", arg);
+  return static_cast<uint32_t>(value);
+}
+
+const corvane_hash *find_hash(const char *name) {
+  for (size_t i = 0; conversion_hashes[i]; i++)
+    if (match_argument(name, conversion_hashes[i]->name)) return conversion_hashes[i];
+  die("treeform: Unknown hash algorithm `%s'\n", name);
+}
+
+}  // namespace
+
+void parse_options(conversion_options *options, int argc, char **argv) {
+  options->mode = SEXP_MODE_ADVANCED;
+  options->hex_atoms = 0;
+  options->once = 0;
+  options->lock = 0;
+  options->width = 72;
+  options->hash = nullptr;
+
+  optind = 0;  // a full rescan, so that the options can be parsed more than once
+  int c;
+  while ((c = getopt_long(argc, argv, "Vs:w:", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 's':
+        if (options->hash) werror("treeform: Combining --hash and -s usually makes no sense.\n");
+        set_syntax(options, optarg);
+        break;
+      case 'w':
+        options->width = parse_width(optarg);
+        break;
+      case OPT_HASH:
+        options->mode = SEXP_MODE_CANONICAL;
+        options->hash = optarg ? find_hash(optarg) : &corvane_sha1;
+        break;
+      case OPT_ONCE:
+        options->once = 1;
+        break;
+      case OPT_LOCK:
+        options->lock = 1;
+        break;
+      case OPT_HELP:
+        print_help();
+        exit(0);
+      case 'V':
+        print_version();
+        exit(0);
+      default:  // getopt_long has already said what is wrong
+        exit(1);
+    }
+  }
+  if (optind < argc) die("treeform: Command line takes no arguments, only options.\n");
+}
+
+namespace {
+
+// Where one open list stands: the column its elements from the second on
+// start at, and how many elements it has had (saturating at 2, since every
+// element from the third on is placed alike).
+struct list_level {
+  uint32_t indent;
+  uint32_t counter;
+};
+
+// The open lists of one walk, innermost last. It lives on the heap so that
+// nesting depth is bounded by memory, not by the native stack.
+struct list_stack {
+  list_level *levels;
+  size_t depth;
+  size_t capacity;
+};
+
+void list_stack_push(list_stack *stack, uint32_t indent) {
+  if (stack->depth == stack->capacity) {
+    size_t capacity = stack->capacity ? 2 * stack->capacity : 64;
+    auto *levels = static_cast<list_level *>(xalloc(capacity * sizeof(list_level)));
+    if (stack->depth) memcpy(levels, stack->levels, stack->depth * sizeof(list_level));
+    free(stack->levels);
+    stack->levels = levels;
+    stack->capacity = capacity;
+  }
+  stack->levels[stack->depth++] = {indent, 0};
+}
+
+void count_element(list_level *list) {
+  if (list->counter < 2) list->counter++;
+}
+
+void put_comment(sexp_output *output, const corvane_buffer *text) {
+  // A comment writes no length, so one longer than 32 bits simply goes in parts.
+  size_t done = 0;
+  while (done < text->size) {
+    size_t part = text->size - done;
+    if (part > UINT32_MAX) part = UINT32_MAX;
+    sexp_put_data(output, static_cast<uint32_t>(part), text->contents + done);
+    done += part;
+  }
+}
+
+}  // namespace
+
+void sexp_transcribe_item(sexp_parser *parser, sexp_compound_token *token, sexp_output *output,
+                          sexp_mode mode, uint32_t indent) {
+  if (mode == SEXP_MODE_TRANSPORT) {
+    sexp_put_char(output, '{');
+    sexp_put_code_start(output, &corvane_base64);
+    sexp_transcribe_item(parser, token, output, SEXP_MODE_CANONICAL, 0);
+    sexp_put_code_end(output);
+    sexp_put_char(output, '}');
+    return;
+  }
+
+  list_stack stack = {nullptr, 0, 0};
+  for (;;) {
+    // Write the item in `token`, placed at `indent`.
+    bool opened = false;
+    switch (token->type) {
+      case SEXP_TOKEN_ATOM:
+        sexp_put_string(output, mode, &token->string);
+        break;
+      case SEXP_TOKEN_HINTED_ATOM:
+        sexp_put_char(output, '[');
+        sexp_put_string(output, mode, &token->hint);
+        sexp_put_char(output, ']');
+        sexp_put_string(output, mode, &token->string);
+        break;
+      case SEXP_TOKEN_COMMENT:
+        if (mode == SEXP_MODE_ADVANCED) {
+          put_comment(output, &token->string);
+          sexp_put_soft_newline(output, indent);
+        }
+        break;
+      case SEXP_TOKEN_OPEN:
+        sexp_put_char(output, '(');
+        list_stack_push(&stack, indent);
+        opened = true;
+        break;
+      case SEXP_TOKEN_CLOSE:
+        die("Unmatched end of list.\n");
+      case SEXP_TOKEN_EOF:
+        die("Unexpected end of file.\n");
+      case SEXP_TOKEN_CODING_END:
+        die("Unexpected end of coding.\n");
+      case SEXP_TOKEN_HINT_OPEN:
+      case SEXP_TOKEN_HINT_CLOSE:
+      case SEXP_TOKEN_TRANSPORT_OPEN:
+        assert(!"the parser returns no such item");
+        break;
+    }
+    if (!opened) {
+      if (stack.depth == 0) break;
+      count_element(&stack.levels[stack.depth - 1]);
+    }
+
+    // Read on to the next element, closing every list that ends first.
+    sexp_parse(parser, token);
+    while (token->type == SEXP_TOKEN_CLOSE) {
+      sexp_put_char(output, ')');
+      if (--stack.depth == 0) break;
+      count_element(&stack.levels[stack.depth - 1]);
+      sexp_parse(parser, token);
+    }
+    if (stack.depth == 0) break;
+
+    list_level *list = &stack.levels[stack.depth - 1];
+    if (mode == SEXP_MODE_ADVANCED) {
+      if (list->counter == 0) {
+        // After a leading comment the elements line up just after the "(",
+        // and the next one counts as a third, starting its own line.
+        if (token->type == SEXP_TOKEN_COMMENT) {
+          list->indent = output->column;
+          list->counter = 1;
+        }
+      } else if (list->counter == 1) {
+        sexp_put_char(output, ' ');
+        list->indent = output->column;
+      } else {
+        sexp_put_newline(output, list->indent);
+      }
+    }
+    indent = list->indent;
+  }
+  free(stack.levels);
+}
