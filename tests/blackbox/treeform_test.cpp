@@ -1,0 +1,391 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+Outcome treeform(const Args &args, const std::string &input = "", const RunOptions &options = {}) {
+  return run_tool("treeform", args, input, options);
+}
+
+Outcome ok(const std::string &out) {
+  return Outcome{out, "", 0};
+}
+Outcome fails(const std::string &err, const std::string &out = "") {
+  return Outcome{out, err, 1};
+}
+
+// Digests of the canonical forms, made once with Python's hashlib.
+const std::string sha256_3abc = "c2e56f541cc9262fdcafcb7a6f5e79bfe2b3771e9b14d916ab02b4505fde1f99";
+const std::string sha256_1a = "e4eff4a2db39e6b96836fac9d8717537a467e9a3005841f1d4c43c25b299b676";
+const std::string sha1_1a = "b24dd19b78abb917b5c3618fa2e0a4f84eb3d15c";
+const std::string sha1_1b = "7491c04a8f81a76913cc61094d88cd40083d9bae";
+const std::string sha1_empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+const std::string sha1_advanced_a = "1ca0792d058b66b804e3d60434c21c58281713ee";  // of "(a)"
+const std::string md5_1a = "c3806ab9af817a32409e3ced7ee44132";
+
+const std::string help_text =
+    "Usage: treeform [OPTION...]\n"
+    "  Conversion:     treeform [OPTION...] <INPUT-SEXP\n"
+    "  Fingerprinting: treeform --hash=HASH <INPUT-SEXP\n"
+    "\n"
+    "Reads an s-expression on stdin, and outputs the same\n"
+    "sexp on stdout, possibly with a different syntax.\n"
+    "\n"
+    "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
+    "                            Available hash algorithms:\n"
+    "                            md5, sha1, sha256 (default is sha1).\n"
+    "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
+    "                            variants: advanced, hex, transport, canonical\n"
+    "       --once               Process only the first s-expression.\n"
+    "   -w, --width=WIDTH        Linewidth for base64 encoded data.\n"
+    "                            Zero means no limit.\n"
+    "       --lock               Lock output file.\n"
+    "       --raw-hash           Alias for --hash, for compatibility\n"
+    "                            with tarvik-1.x.\n"
+    "\n"
+    "Report bugs to <bugs@corvane.invalid>.\n";
+
+struct Case {
+  Args args;
+  std::string input;
+  Outcome expected;
+};
+
+void run_cases(const std::vector<Case> &cases) {
+  for (const Case &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += " " + a;
+    EXPECT_EQ(treeform(c.args, c.input), c.expected) << "treeform" << shown << " <<< " << c.input;
+  }
+}
+
+TEST(Treeform, HelpAndVersion) {
+  run_cases({
+      {{"--help"}, "", ok(help_text)},
+      // Help ends the run at once, before later options are looked at.
+      {{"--help", "-w", "bad"}, "", ok(help_text)},
+      {{"-V"}, "", ok("treeform (corvane 2.7)\n")},
+      {{"--version"}, "(a)", ok("treeform (corvane 2.7)\n")},
+  });
+}
+
+TEST(Treeform, CommandLineMessages) {
+  const std::string no_args = "treeform: Command line takes no arguments, only options.\n";
+  const std::string syntaxes = "Available syntax variants: advanced, transport, canonical\n";
+  run_cases({
+      {{"input.sexp"}, "(a)", fails(no_args)},
+      // The hash name must be attached with "=".
+      {{"--hash", "sha256"}, "(a)", fails(no_args)},
+      {{"-w", ""}, "", fails("treeform: Invalid width `'.\n")},
+      {{"-w", "12x"}, "", fails("treeform: Invalid width `12x'.\n")},
+      {{"-w", "-1"}, "", fails("treeform: Invalid width `-1'.\n")},
+      {{"--width=0x"}, "", fails("treeform: Invalid width `0x'.\n")},
+      // Held in 32 bits: larger values are refused rather than cut down.
+      {{"-w", "2147483648"}, "", fails("treeform: Invalid width `2147483648'.\n")},
+      {{"-w", "4294967368"}, "", fails("treeform: Invalid width `4294967368'.\n")},
+      {{"-w", "99999999999999999999"},
+       "",
+       fails("treeform: Invalid width `99999999999999999999'.\n")},
+      {{"-s", "bogus"}, "", fails(syntaxes)},
+      {{"--syntax=Advanced"}, "", fails(syntaxes)},
+      {{"--hash=SHA1"}, "", fails("treeform: Unknown hash algorithm `SHA1'\n")},
+      {{"--raw-hash=sha512"}, "", fails("treeform: Unknown hash algorithm `sha512'\n")},
+      // getopt_long's own diagnostics, and nothing added.
+      {{"--bogus"}, "", fails("treeform: unrecognized option '--bogus'\n")},
+      {{"-x"}, "", fails("treeform: invalid option -- 'x'\n")},
+      {{"-s"}, "", fails("treeform: option requires an argument -- 's'\n")},
+      {{"--width"}, "", fails("treeform: option '--width' requires an argument\n")},
+      {{"--once=yes"}, "", fails("treeform: option '--once' doesn't allow an argument\n")},
+  });
+}
+
+TEST(Treeform, HashAndSyntaxOrder) {
+  const std::string warning = "treeform: Combining --hash and -s usually makes no sense.\n";
+  run_cases({
+      // --hash after -s silently makes the syntax canonical.
+      {{"-s", "advanced", "--hash"}, "(a)", ok(sha1_1a + "\n")},
+      // -s after --hash warns and changes the syntax: advanced text is hashed.
+      {{"--hash", "-s", "advanced"}, "(a)", Outcome{sha1_advanced_a + "\n", warning, 0}},
+      {{"--hash=sha256", "-s", "canonical"}, "(a)", Outcome{sha256_1a + "\n", warning, 0}},
+      // The warning comes before the syntax is checked.
+      {{"--hash", "-s", "bogus"},
+       "(a)",
+       fails(warning + "Available syntax variants: advanced, transport, canonical\n")},
+  });
+}
+
+TEST(Treeform, Conversions) {
+  run_cases({
+      {{}, "(a (b c d) e)", ok("(a (b c\n      d)\n   e)\n")},
+      {{}, "(;note\na b)", ok("(;note\n a\n b)\n")},
+      {{}, "(a ;x\n)", ok("(a ;x\n   )\n")},
+      {{}, "(a)(b)", ok("(a)\n(b)\n")},
+      {{"-s", "canonical"}, "(a)(b)", ok("(1:a)(1:b)")},
+      {{"-s", "transport"}, "(a)", ok("{KDE6YSk=}\n")},
+      {{"-s", "transport"}, "(a (b))", ok("{KDE6YSgxOmIpKQ==}\n")},
+      {{"--syntax=hex"}, "(\"a b\" |AP8=| [x]y)", ok("(\"a b\" #00ff#\n       [x]y)\n")},
+      {{}, "(\"a b\" #00ff# [x]y)", ok("(\"a b\" |AP8=|\n       [x]y)\n")},
+      {{}, "[text]x", ok("[text]x\n")},
+      {{"-s", "canonical"}, "[text]x", ok("[4:text]1:x")},
+      {{}, "(\"\" \"123\" \"a\\tb\")", ok("(\"\" \"123\"\n    \"a\\tb\")\n")},
+      // The hex flag, once set, stays set.
+      {{"-s", "hex", "-s", "advanced"}, "|/w==|", ok("#ff#\n")},
+      {{"-s", "hex", "-s", "canonical"}, "|/w==|", ok("1:\xff")},
+      {{"-s", "canonical"}, "{KDE6YSk=} 3:abc", ok("(1:a)3:abc")},
+      // Empty input, or white space only: nothing written.
+      {{}, "", ok("")},
+      {{}, " \n\t", ok("")},
+      {{"-s", "transport"}, "", ok("")},
+      {{"--hash"}, "", ok("")},
+  });
+}
+
+TEST(Treeform, TopLevelComment) {
+  run_cases({
+      {{}, ";c\n(a)", ok(";c\n(a)\n")},
+      {{}, "(a);c", ok("(a)\n;c\n")},
+      {{"-s", "canonical"}, ";c\n(a)", ok("(1:a)")},
+      {{"-s", "transport"}, ";c\n(a)", ok("{}\n{KDE6YSk=}\n")},
+      {{"--hash"}, ";c\n(a)", ok(sha1_empty + "\n" + sha1_1a + "\n")},
+  });
+}
+
+TEST(Treeform, Digests) {
+  run_cases({
+      {{"--hash=sha256"}, "(3:abc)", ok(sha256_3abc + "\n")},
+      {{"--hash"}, "(a) (b)", ok(sha1_1a + "\n" + sha1_1b + "\n")},
+      {{"--raw-hash=md5"}, "(a)", ok(md5_1a + "\n")},
+      {{"--hash=sha1", "-w", "16"},
+       "(a)",
+       ok(sha1_1a.substr(0, 16) + "\n" + sha1_1a.substr(16, 16) + "\n" + sha1_1a.substr(32) +
+          "\n")},
+      // Any syntax the reader knows gives the same canonical form.
+      {{"--hash"}, "(1:a)", ok(sha1_1a + "\n")},
+      {{"--hash"}, "{KDE6YSk=}", ok(sha1_1a + "\n")},
+  });
+}
+
+TEST(Treeform, Once) {
+  run_cases({
+      {{"--once"}, "", fails("treeform: No input expression.\n")},
+      {{"--once"}, "  \n", fails("treeform: No input expression.\n")},
+      // The next item is parsed but not converted.
+      {{"--once"}, "(a)(b", ok("(a)\n")},
+      {{"--once"}, "(a))", fails("Unmatched end of list.\n", "(a)\n")},
+      {{"--once"}, ";c\n(a)", ok(";c\n")},
+      {{"--once", "--hash"}, "(a)(b)", ok(sha1_1a + "\n")},
+  });
+}
+
+TEST(Treeform, Width) {
+  const std::string atom = "|" + std::string(80, 'A') + "|";  // 60 zero bytes
+  auto lines = [](int first, int rest) {
+    std::string text = "|" + std::string(first, 'A');
+    for (int left = 80 - first; left > 0; left -= rest)
+      text += "\n " + std::string(std::min(left, rest), 'A');
+    return text + "|\n";
+  };
+  run_cases({
+      {{}, atom, ok(lines(71, 71))},
+      {{"-w", "0"}, atom, ok(atom + "\n")},
+      {{"-w", "0x40"}, atom, ok(lines(63, 63))},
+      // Octal 8; a line still holds 10 text bytes after the indentation.
+      {{"-w", "010"}, atom, ok(lines(10, 10))},
+      {{"--width=2147483647"}, atom, ok(atom + "\n")},
+      {{"-s", "transport", "-w", "20"}, "(3:abc 3:def)", ok("{KDM6YWJjMzpkZWYp}\n")},
+      {{"-s", "transport", "-w", "12"}, "(3:abc 3:def)", ok("{KDM6YWJjMzp\n kZWYp}\n")},
+  });
+}
+
+TEST(Treeform, OutputFailures) {
+  RunOptions full;
+  full.stdout_mode = StdoutMode::DevFull;
+  // Small output stays buffered until the final flush.
+  EXPECT_EQ(treeform({}, "(a)", full), fails("Final fflush failed: No space left on device.\n"));
+  // Large output fails while it is written.
+  EXPECT_EQ(treeform({}, "\"" + std::string(100000, 'x') + "\"", full),
+            fails("Write failed: No space left on device\n"));
+  RunOptions closed;
+  closed.stdout_mode = StdoutMode::Closed;
+  EXPECT_EQ(treeform({"--lock"}, "(a)", closed),
+            fails("Locking output file failed: Bad file descriptor\n"));
+}
+
+TEST(Treeform, ReaderErrorsEndTheRunAfterEarlierOutput) {
+  run_cases({
+      {{}, "(a) )", fails("Unmatched end of list.\n", "(a)\n")},
+      {{}, "(a) (b", fails("Unexpected end of file.\n", "(a)\n(b")},
+  });
+}
+
+// The canonical form of an input equals the canonical form of its advanced,
+// hexadecimal and transport output.
+TEST(Treeform, RoundTripThroughEveryOutputSyntax) {
+  std::string binary;
+  for (int i = 0; i < 256; i++) binary += static_cast<char>(i);
+  const std::string inputs[] = {
+      "abc",
+      "\"\"",
+      "0:",
+      "\"123\"",
+      "\"a b\\t\\n\\r\\f\\b\\\\\\\"\"",
+      "3:a)c",
+      "#616263#",
+      "|YWJj|",
+      "4#00ff7f0b#",
+      "2|YWI=|",
+      "3\"a\\nb\"",
+      "[text/plain]\"hello world\"",
+      "[#ff#]|AAEC|",
+      "(a (b (c d) e) f)",
+      "(((())) () (()))",
+      "(a [h]b (c [\"\"]\"\") 1:\x01 \"x\")",
+      "{KDE6YSk=}",
+      "(a {KDE6Yik=} c)",
+      "(" + std::to_string(binary.size()) + ":" + binary + ")",
+      // Long coded atoms that wrap at the width, at the top level and nested.
+      "|" + std::string(400, 'Q') + "|",
+      "(key (value #" + std::string(300, 'f') + "#) |" + std::string(200, '/') + "|)",
+      "(a)(b (c))d",
+  };
+  for (const std::string &input : inputs) {
+    Outcome canonical = treeform({"-s", "canonical"}, input);
+    ASSERT_EQ(canonical.status, 0) << input << " " << canonical;
+    for (const char *syntax : {"advanced", "hex", "transport"}) {
+      for (const char *width : {"72", "0", "11"}) {
+        Outcome converted = treeform({"-s", syntax, "-w", width}, input);
+        ASSERT_EQ(converted.status, 0) << syntax << " " << input << " " << converted;
+        EXPECT_EQ(treeform({"-s", "canonical"}, converted.out), canonical)
+            << syntax << " -w " << width << ": " << input << " -> " << converted.out;
+      }
+    }
+  }
+}
+
+// Nesting is bounded by memory, not by the native stack.
+TEST(Treeform, MillionNestedListsInEverySyntax) {
+  const size_t depth = 1000000;
+  const std::string nested = std::string(depth, '(') + std::string(depth, ')');
+  EXPECT_EQ(treeform({}, nested), ok(nested + "\n"));
+  EXPECT_EQ(treeform({"-s", "hex"}, nested), ok(nested + "\n"));
+  EXPECT_EQ(treeform({"-s", "canonical"}, nested), ok(nested));
+  Outcome transport = treeform({"-s", "transport"}, nested);
+  ASSERT_EQ(transport.status, 0) << transport;
+  EXPECT_EQ(transport.err, "");
+  EXPECT_EQ(transport.out.substr(0, 6), "{KCgoK");
+  EXPECT_EQ(treeform({"-s", "canonical"}, transport.out), ok(nested));
+  Outcome hashed = treeform({"--hash"}, nested);
+  EXPECT_EQ(hashed.status, 0) << hashed;
+  EXPECT_EQ(hashed.out.size(), 41u);
+
+  // Every level a second element: each list's column lies three further on.
+  std::string layered;
+  for (size_t i = 0; i < depth; i++) layered += "(a ";
+  layered += "b" + std::string(depth, ')');
+  EXPECT_EQ(treeform({}, layered), ok(layered + "\n"));
+}
+
+// Starts treeform with standard output appended to `path` and standard input
+// a pipe whose write end is returned in *stdin_fd.
+pid_t spawn_treeform(const Args &args, const std::string &path, int *stdin_fd) {
+  // Close-on-exec, so that no other child keeps this pipe open.
+  int in[2];
+  if (pipe2(in, O_CLOEXEC)) abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0) _exit(125);
+    dup2(fd, 1);
+    close(fd);
+    std::vector<std::string> argv_s = {"treeform"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool_path("treeform").c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  *stdin_fd = in[1];
+  return pid;
+}
+
+void feed(int fd, const std::string &text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+bool exited(pid_t pid, int *status) {
+  return waitpid(pid, status, WNOHANG) == pid;
+}
+
+// Waits until some process holds a write lock on the file.
+bool wait_for_lock(const std::string &path) {
+  int fd = open(path.c_str(), O_RDWR);
+  for (int i = 0; i < 500; i++) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+      close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(fd);
+  return false;
+}
+
+TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
+  signal(SIGPIPE, SIG_IGN);
+  for (bool second_locks : {true, false}) {
+    TempDir dir;
+    std::string path = dir.write("out", "");
+    int first_in;
+    pid_t first = spawn_treeform({"--lock"}, path, &first_in);
+    feed(first_in, "(a)");  // stdin stays open: the first run goes on holding the lock
+    ASSERT_TRUE(wait_for_lock(path));
+
+    int second_in;
+    pid_t second = spawn_treeform(second_locks ? Args{"--lock"} : Args{}, path, &second_in);
+    feed(second_in, "(b)");
+    close(second_in);
+
+    int status;
+    if (second_locks) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(exited(second, &status)) << "second run did not wait for the lock";
+      EXPECT_EQ(read_file(path), "");
+    } else {
+      // Without the lock the second run is not held up (the test can tell).
+      ASSERT_EQ(waitpid(second, &status, 0), second);
+      EXPECT_EQ(read_file(path), "(b)\n");
+    }
+    close(first_in);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_EQ(status, 0);
+    if (second_locks) {
+      ASSERT_EQ(waitpid(second, &status, 0), second);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(read_file(path), "(a)\n(b)\n");
+    } else {
+      EXPECT_EQ(read_file(path), "(b)\n(a)\n");
+    }
+  }
+}
+
+}  // namespace
