@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/input.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv) {
   sexp_parse(&parser, &token);
   if (token.type == SEXP_TOKEN_EOF) {
     if (options.once) die("treeform: No input expression.\n");
+    free(output.hash_ctx);
     return 0;
   }
 
@@ -61,5 +63,6 @@ int main(int argc, char **argv) {
 
   sexp_compound_token_clear(&token);
   if (fflush(output.file) < 0) die("Final fflush failed: %s.\n", strerror(errno));
+  free(output.hash_ctx);
   return 0;
 }
