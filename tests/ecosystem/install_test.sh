@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and runs the installed tools.
+# Usage: install_test.sh BUILD_DIR VERSION TOOL...
+build=$1 version=$2
+shift 2
+source "$(dirname "$0")/common.sh"
+
+prefix=$work/prefix
+quietly cmake --install "$build" --prefix "$prefix"
+
+for tool in "$@"; do
+  [[ -x $prefix/bin/$tool ]] || fail "bin/$tool not installed"
+  [[ -f $prefix/share/man/man1/$tool.1 ]] || fail "share/man/man1/$tool.1 not installed"
+  [[ -f $prefix/share/bash-completion/completions/$tool ]] ||
+    fail "share/bash-completion/completions/$tool not installed"
+  if [[ $tool == randspout ]]; then
+    # No --version: a seeded stream must come out, the same as the built one's.
+    got=$("$prefix/bin/randspout" 1 | head -c 16 | od -An -tx1)
+    want=$("$build/bin/randspout" 1 | head -c 16 | od -An -tx1)
+    [[ -n $got && $got == "$want" ]] || fail "installed randspout 1 gave '$got', want '$want'"
+  else
+    got=$("$prefix/bin/$tool" --version 2>&1)
+    [[ $got == "$tool (corvane $version)" ]] || fail "installed $tool --version gave '$got'"
+  fi
+done
+
+# Nothing but the tools, their pages and completions goes into the prefix.
+unexpected=$(cd "$prefix" && find . -type f | sort | grep -vE \
+  '^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1|share/bash-completion/completions/[a-z]+)$')
+[[ -z $unexpected ]] || fail "unexpected files installed: $unexpected"
+exit $status
