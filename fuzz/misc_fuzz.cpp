@@ -1,0 +1,155 @@
+// The fuzz build's support module: the token table of the real one, with
+// die() returning to the harness instead of ending the process.
+
+// The real module is compiled here for its table and xalloc (whose abort
+// the fuzzer reports as it is); die and werror take other names and are
+// replaced below.
+#define die tool_die
+#define werror tool_werror
+#include "tools/misc.cpp"
+#undef die
+#undef werror
+
+#include <sanitizer/allocator_interface.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+
+[[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void werror(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace {
+
+jmp_buf *die_target;
+
+// Messages live in static storage: a run's allocations may be swept.
+char messages[8192];
+size_t messages_length;
+
+void append_message(const char *format, va_list args) {
+  size_t room = sizeof messages - messages_length;
+  if (room <= 1) return;
+  int n = vsnprintf(messages + messages_length, room, format, args);
+  if (n > 0) messages_length += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+}
+
+// Blocks allocated during a run and not yet freed. A run holds a handful at
+// a time; past the table's size nothing is swept and leak reports stand.
+constexpr size_t kMaxLive = 1 << 16;
+const void *live[kMaxLive];
+size_t live_count;
+bool live_overflow;
+bool record_mallocs;  // blocks allocated now are the run's
+bool record_frees;
+
+void malloc_hook(const volatile void *p, size_t) {
+  if (!record_mallocs || !p) return;
+  if (live_count == kMaxLive) {
+    live_overflow = true;
+    return;
+  }
+  live[live_count++] = const_cast<const void *>(p);
+}
+
+void free_hook(const volatile void *p) {
+  if (!record_frees || !p) return;
+  // Recent blocks are the likeliest to go first.
+  for (size_t i = live_count; i-- > 0;) {
+    if (live[i] == p) {
+      live[i] = live[--live_count];
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void die(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_message(format, args);
+  va_end(args);
+  if (!die_target) {
+    fprintf(stderr, "die outside fuzz_run: %s", messages);
+    abort();
+  }
+  longjmp(*die_target, 1);
+}
+
+void werror(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_message(format, args);
+  va_end(args);
+}
+
+int fuzz_run(void (*body)(void *), void (*cleanup)(void *), void *context) {
+  static bool hooked = __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook) != 0;
+  if (!hooked) fuzz_fail("cannot install allocation hooks");
+  messages_length = 0;
+  messages[0] = 0;
+  live_count = 0;
+  live_overflow = false;
+
+  jmp_buf env;
+  volatile int returned = 0;
+  record_mallocs = record_frees = true;
+  if (setjmp(env) == 0) {
+    die_target = &env;
+    body(context);
+    returned = 1;
+  }
+  die_target = nullptr;
+  // What cleanup allocates belongs to the caller; what it frees is no
+  // longer the run's.
+  record_mallocs = false;
+  cleanup(context);
+  if (!returned && !live_overflow) {
+    while (live_count) free(const_cast<void *>(live[live_count - 1]));
+  }
+  record_frees = false;
+  return returned;
+}
+
+const char *fuzz_messages() {
+  return messages;
+}
+
+FILE *fuzz_input_stream(const uint8_t *data, size_t size) {
+  // fmemopen wants a non-null buffer even when it is empty.
+  static char empty[1];
+  FILE *f =
+      fmemopen(size ? const_cast<uint8_t *>(data) : reinterpret_cast<uint8_t *>(empty), size, "rb");
+  if (!f) fuzz_fail("fmemopen: %s", strerror(errno));
+  return f;
+}
+
+void fuzz_output_open(fuzz_output *output) {
+  output->bytes = nullptr;
+  output->size = 0;
+  output->file = open_memstream(&output->bytes, &output->size);
+  if (!output->file) fuzz_fail("open_memstream: %s", strerror(errno));
+}
+
+std::string fuzz_output_take(fuzz_output *output) {
+  if (!output->file) return {};
+  fclose(output->file);
+  output->file = nullptr;
+  std::string s(output->bytes, output->size);
+  free(output->bytes);
+  output->bytes = nullptr;
+  return s;
+}
+
+void fuzz_fail(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  fprintf(stderr, "\n==fuzz== oracle failed: ");
+  vfprintf(stderr, format, args);
+  fprintf(stderr, "\n");
+  va_end(args);
+  abort();
+}
