@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+const char kHelp[] =
+    "digestor -a ALGORITHM [OPTIONS] [FILE ...]\n"
+    "Options:\n"
+    "  --help              Show this help.\n"
+    "  -V, --version       Show version information.\n"
+    "  --list              List supported hash algorithms.\n"
+    "  -a, --algorithm=ALG Hash algorithm to use.\n"
+    "  -l, --length=LENGTH Desired digest length (octets)\n"
+    "  --raw               Raw binary output.\n";
+const char kVersion[] = "digestor (corvane 2.7)\n";
+const char kList[] =
+    "      name digestsize (internal block size), in units of octets\n"
+    "       md5 16 (64)\n"
+    "      sha1 20 (64)\n"
+    "    sha224 28 (64)\n"
+    "    sha256 32 (64)\n"
+    "    sha384 48 (128)\n"
+    "    sha512 64 (128)\n"
+    "sha512_224 28 (128)\n"
+    "sha512_256 32 (128)\n"
+    "  sha3_224 28 (144)\n"
+    "  sha3_256 32 (136)\n"
+    "  sha3_384 48 (104)\n"
+    "  sha3_512 64 (72)\n";
+const char kMandatory[] =
+    "Algorithm argument (-a option) is mandatory.\n"
+    "See digestor --help for further information.\n";
+const char kAbcSha256[] = "ba7816bf8f01cfea 414140de5dae2223 b00361a396177a9c b410ff61f20015ad";
+// md5 of "a\n" and "b\n".
+const char kMd5A[] = "60b725f10c9c85c7 0d97880dfe8191b3 md5\n";
+const char kMd5B[] = "3b5d5c3712955042 212316173ccf37be md5\n";
+
+std::string not_supported(const std::string &name) {
+  return "Hash algorithm `" + name +
+         "' not supported or .\nUse digestor --list to list available algorithms.\n";
+}
+
+std::string invalid_length(const std::string &text) {
+  return "Invalid length argument: `" + text + "'\n";
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string input;
+  Outcome want;
+};
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string s;
+  for (const auto &a : args) s += "[" + a + "]";
+  return s;
+}
+
+void run_cases(const std::vector<Case> &cases, const RunOptions &options = {}) {
+  for (const Case &c : cases) {
+    EXPECT_EQ(run_tool("digestor", c.args, c.input, options), c.want) << joined(c.args);
+  }
+}
+
+// Bytes that differ from block to block: byte i is 7i mod 256.
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++) s[i] = char(i * 7);
+  return s;
+}
+
+}  // namespace
+
+TEST(Digestor, InformationOptionsNeedNoAlgorithmAndStopParsing) {
+  run_cases({
+      {{"--help"}, "", {kHelp, "", 0}},
+      {{"-V"}, "", {kVersion, "", 0}},
+      {{"--version"}, "", {kVersion, "", 0}},
+      {{"--list"}, "", {kList, "", 0}},
+      // Acted on when met: later options, even bad ones, are never examined.
+      {{"--version", "-a", "nosuch"}, "", {kVersion, "", 0}},
+      {{"-a", "nosuch", "--list"}, "", {kList, "", 0}},
+      {{"--help", "--bogus", "-l", "0"}, "", {kHelp, "", 0}},
+      {{"--list", "--help"}, "", {kList, "", 0}},
+      // Unambiguous abbreviations of long options.
+      {{"--vers"}, "", {kVersion, "", 0}},
+      {{"--li"}, "", {kList, "", 0}},
+  });
+}
+
+TEST(Digestor, HashesStandardInput) {
+  run_cases({
+      {{"-a", "sha256"}, "abc", {std::string(kAbcSha256) + " sha256\n", "", 0}},
+      {{"-a", "sha256"},
+       "",
+       {"e3b0c44298fc1c14 9afbf4c8996fb924 27ae41e4649b934c a495991b7852b855 sha256\n", "", 0}},
+      {{"--algorithm=sha256"}, "abc", {std::string(kAbcSha256) + " sha256\n", "", 0}},
+      {{"--algorithm", "sha256"}, "abc", {std::string(kAbcSha256) + " sha256\n", "", 0}},
+      // A later -a replaces an earlier one, even one not in the list.
+      {{"-a", "nosuch", "-a", "sha256"}, "abc", {std::string(kAbcSha256) + " sha256\n", "", 0}},
+  });
+}
+
+// Every name of the list finds its own algorithm.
+TEST(Digestor, EveryAlgorithmByName) {
+  const struct {
+    const char *name, *line;
+  } rows[] = {
+      {"md5", "900150983cd24fb0 d6963f7d28e17f72 md5\n"},
+      {"sha1", "a9993e364706816a ba3e25717850c26c 9cd0d89d sha1\n"},
+      {"sha224", "23097d223405d822 8642a477bda255b3 2aadbce4bda0b3f7 e36c9da7 sha224\n"},
+      {"sha256", "ba7816bf8f01cfea 414140de5dae2223 b00361a396177a9c b410ff61f20015ad sha256\n"},
+      {"sha384",
+       "cb00753f45a35e8b b5a03d699ac65007 272c32ab0eded163 1a8b605a43ff5bed 8086072ba1e7cc23 "
+       "58baeca134c825a7 sha384\n"},
+      {"sha512",
+       "ddaf35a193617aba cc417349ae204131 12e6fa4e89a97ea2 0a9eeee64b55d39a 2192992a274fc1a8 "
+       "36ba3c23a3feebbd 454d4423643ce80e 2a9ac94fa54ca49f sha512\n"},
+      {"sha512_224", "4634270f707b6a54 daae7530460842e2 0e37ed265ceee9a4 3e8924aa sha512_224\n"},
+      {"sha512_256",
+       "53048e2681941ef9 9b2e29b76b4c7dab e4c2d0c634fc6d46 e0e2f13107e7af23 sha512_256\n"},
+      {"sha3_224", "e642824c3f8cf24a d09234ee7d3c766f c9a3a5168d0c94ad 73b46fdf sha3_224\n"},
+      {"sha3_256",
+       "3a985da74fe225b2 045c172d6bd390bd 855f086e3e9d525b 46bfe24511431532 sha3_256\n"},
+      {"sha3_384",
+       "ec01498288516fc9 26459f58e2c6ad8d f9b473cb0fc08c25 96da7cf0e49be4b2 98d88cea927ac7f5 "
+       "39f1edf228376d25 sha3_384\n"},
+      {"sha3_512",
+       "b751850b1a57168a 5693cd924b6b096e 08f621827444f70d 884f5d0240d2712e 10e116e9192af3c9 "
+       "1a7ec57647e39340 57340b4cf408d5a5 6592f8274eec53f0 sha3_512\n"},
+  };
+  for (const auto &r : rows) {
+    EXPECT_EQ(run_tool("digestor", {"-a", r.name}, "abc"), (Outcome{r.line, "", 0})) << r.name;
+  }
+}
+
+// Groups of 8 bytes while more than 8 remain, then a last group of 1 to 8.
+TEST(Digestor, LengthCutsAndGroupsTheDigest) {
+  auto line = [](const std::string &hex) { return Outcome{hex + " sha256\n", "", 0}; };
+  run_cases({
+      {{"-a", "sha256", "-l", "1"}, "abc", line("ba")},
+      {{"-a", "sha256", "-l", "5"}, "abc", line("ba7816bf8f")},
+      {{"-a", "sha256", "-l", "8"}, "abc", line("ba7816bf8f01cfea")},
+      {{"-a", "sha256", "-l", "9"}, "abc", line("ba7816bf8f01cfea 41")},
+      {{"-a", "sha256", "-l", "16"}, "abc", line("ba7816bf8f01cfea 414140de5dae2223")},
+      {{"-a", "sha256", "-l", "20"}, "abc", line("ba7816bf8f01cfea 414140de5dae2223 b00361a3")},
+      {{"-a", "sha256", "-l", "32"}, "abc", line(kAbcSha256)},
+      {{"--length=5", "-a", "sha256"}, "abc", line("ba7816bf8f")},
+      // The leading number is taken, as atoi takes it; a later -l replaces.
+      {{"-a", "sha256", "-l", "7x"}, "abc", line("ba7816bf8f01cf")},
+      {{"-a", "sha256", "-l", " +5"}, "abc", line("ba7816bf8f")},
+      {{"-a", "sha256", "-l", "3", "-l", "5"}, "abc", line("ba7816bf8f")},
+  });
+}
+
+TEST(Digestor, RefusedArguments) {
+  run_cases({
+      {{}, "abc", {"", kMandatory, 1}},
+      {{"--raw", "-l", "5"}, "abc", {"", kMandatory, 1}},
+      // A missing -a is reported before a length too large for any hash.
+      {{"-l", "100"}, "abc", {"", kMandatory, 1}},
+      // Names are matched exactly.
+      {{"-a", "SHA256"}, "abc", {"", not_supported("SHA256"), 1}},
+      {{"-a", "Sha1"}, "abc", {"", not_supported("Sha1"), 1}},
+      {{"-a", "sha256 "}, "abc", {"", not_supported("sha256 "), 1}},
+      {{"-a", ""}, "abc", {"", not_supported(""), 1}},
+      {{"-a", "sha3-256"}, "abc", {"", not_supported("sha3-256"), 1}},
+      {{"-a", "sha256", "-l", "33"},
+       "abc",
+       {"", "Length argument 33 too large for selected algorithm.\n", 1}},
+      {{"-a", "md5", "-l", "17"},
+       "abc",
+       {"", "Length argument 17 too large for selected algorithm.\n", 1}},
+      {{"-a", "md5", "-l", "2147483647"},
+       "abc",
+       {"", "Length argument 2147483647 too large for selected algorithm.\n", 1}},
+  });
+}
+
+// A bad -l is refused when met: before a missing -a and before later options.
+TEST(Digestor, InvalidLengthArguments) {
+  for (const char *text : {"0", "-3", "abc", "", "-0", "x7", "2147483648", "99999999999999999999",
+                           "-2147483648", "-99999999999999999999"}) {
+    run_cases({
+        {{"-a", "md5", "-l", text}, "abc", {"", invalid_length(text), 1}},
+        {{"-l", text}, "abc", {"", invalid_length(text), 1}},
+        {{"-l", text, "--help"}, "abc", {"", invalid_length(text), 1}},
+    });
+  }
+}
+
+// getopt_long reports; the tool then stops without hashing its input.
+TEST(Digestor, BadOptionsStopWithTheParsersMessage) {
+  run_cases({
+      {{"-a", "md5", "--bogus"}, "abc", {"", "digestor: unrecognized option '--bogus'\n", 1}},
+      {{"-a", "md5", "-x"}, "abc", {"", "digestor: invalid option -- 'x'\n", 1}},
+      {{"-a", "md5", "-l"}, "abc", {"", "digestor: option requires an argument -- 'l'\n", 1}},
+      {{"-a"}, "abc", {"", "digestor: option requires an argument -- 'a'\n", 1}},
+      {{"-a", "md5", "--length"},
+       "abc",
+       {"", "digestor: option '--length' requires an argument\n", 1}},
+      {{"-a", "md5", "--raw=1"},
+       "abc",
+       {"", "digestor: option '--raw' doesn't allow an argument\n", 1}},
+      {{"-a", "md5", "--l", "5"},
+       "abc",
+       {"", "digestor: option '--l' is ambiguous; possibilities: '--length' '--list'\n", 1}},
+  });
+}
+
+TEST(Digestor, RawWritesExactlyTheDigestBytes) {
+  TempDir dir;
+  dir.write("a", "a\n");
+  dir.write("b", "b\n");
+  RunOptions in_dir;
+  in_dir.cwd = dir.path;
+  const std::string abc5("\xba\x78\x16\xbf\x8f", 5);
+  run_cases({{{"-a", "sha256", "--raw", "-l", "5"}, "abc", {abc5, "", 0}},
+             {{"--raw", "-a", "md5", "-l", "2", "a", "b"},
+              "",
+              {"a: \x60\xb7"
+               "b: \x3b\x5d",
+               "", 0}}},
+            in_dir);
+  Outcome full = run_tool("digestor", {"-a", "sha256", "--raw"}, "abc");
+  EXPECT_EQ(full.out.size(), 32u);
+  EXPECT_EQ(full.out.substr(0, 5), abc5);
+  EXPECT_EQ(full.status, 0);
+}
+
+TEST(Digestor, FilesInCommandLineOrderWithTheirNamesAsWritten) {
+  TempDir dir;
+  dir.write("a", "a\n");
+  dir.write("b", "b\n");
+  RunOptions in_dir;
+  in_dir.cwd = dir.path;
+  const std::string a = kMd5A, b = kMd5B;
+  run_cases(
+      {
+          {{"-a", "md5", "b", "./a", "b"}, "", {"b: " + b + "./a: " + a + "b: " + b, "", 0}},
+          // Options may follow the files.
+          {{"a", "-a", "md5"}, "", {"a: " + a, "", 0}},
+          {{"-a", "md5", "-l", "3", "a"}, "", {"a: 60b725 md5\n", "", 0}},
+          // Standard input is not read when files are named.
+          {{"-a", "md5", "a"}, "ignored", {"a: " + a, "", 0}},
+          // The first failure ends the run; later files are not processed.
+          {{"-a", "md5", "a", "missing", "b"},
+           "",
+           {"a: " + a, "Cannot open `missing': No such file or directory\n", 1}},
+          // The prefix of a file whose reading fails stays without a digest.
+          {{"-a", "md5", "a", ".", "b"},
+           "",
+           {"a: " + a + ".: ", "Reading `.' failed: Is a directory\n", 1}},
+      },
+      in_dir);
+}
+
+TEST(Digestor, ReadErrorOnStandardInputFails) {
+  TempDir dir;
+  RunOptions from_dir;
+  from_dir.stdin_path = dir.path;
+  run_cases({{{"-a", "md5"}, "", {"", "Reading standard input failed: Is a directory\n", 1}}},
+            from_dir);
+}
+
+// Sizes that are multiples of the 16384-byte read end with an empty read.
+TEST(Digestor, InputsAroundTheReadSize) {
+  TempDir dir;
+  const struct {
+    size_t size;
+    const char *digest;
+  } rows[] = {
+      {16384, "582bf46c154f087f 3ba98b298fbe978c 18f8b60cae2d67d7 cb5c233396744125 sha256\n"},
+      {32768, "1ad834c3986c55f4 bf52a09f4aa6adc9 ed0de1f1ac20457a 0606321042057254 sha256\n"},
+      {32769, "183535296ba7e0cc a7a221a3980cbd98 b90b920db3502748 81288849d785d67f sha256\n"},
+  };
+  for (const auto &r : rows) {
+    std::string path = dir.write("f", pattern(r.size));
+    EXPECT_EQ(run_tool("digestor", {"-a", "sha256", path}),
+              (Outcome{path + ": " + r.digest, "", 0}))
+        << r.size;
+    EXPECT_EQ(run_tool("digestor", {"-a", "sha256"}, pattern(r.size)), (Outcome{r.digest, "", 0}))
+        << r.size;
+  }
+}
+
+// No success is reported when standard output failed, whatever was written.
+TEST(Digestor, WriteFailureOfStandardOutput) {
+  TempDir dir;
+  std::vector<std::string> many = {"-a", "sha512"};
+  std::string f = dir.write("f", "x");
+  for (int i = 0; i < 300; i++) many.push_back(f);  // far more than one stdio buffer
+  const std::vector<std::vector<std::string>> runs = {
+      {"--help"}, {"--version"}, {"--list"}, {"-a", "md5"}, {"-a", "md5", "--raw"}, many,
+  };
+  const struct {
+    StdoutMode mode;
+    const char *err;
+  } modes[] = {
+      {StdoutMode::DevFull, "Write failed: No space left on device\n"},
+      {StdoutMode::Closed, "Write failed: Bad file descriptor\n"},
+  };
+  for (const auto &m : modes) {
+    RunOptions o;
+    o.stdout_mode = m.mode;
+    for (const auto &args : runs) {
+      EXPECT_EQ(run_tool("digestor", args, "abc", o), (Outcome{"", m.err, 1}))
+          << joined(args).substr(0, 40);
+    }
+  }
+}
