@@ -1,0 +1,54 @@
+// Key integers. Keys are only moved between formats, so an integer is kept
+// exactly as DER stores it: its minimal big-endian two's-complement bytes,
+// with a leading zero byte when the top bit is set. No arithmetic is done.
+#ifndef CRYPTO_BIGNUM_H
+#define CRYPTO_BIGNUM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/asn1_der.h"
+#include "crypto/buffer.h"
+
+struct corvane_bignum {
+  uint8_t *data;  // owned; null when empty
+  size_t length;
+};
+
+void corvane_bignum_init(corvane_bignum *x);
+void corvane_bignum_clear(corvane_bignum *x);
+
+// Significant bits of a non-negative value.
+size_t corvane_bignum_bits(const corvane_bignum *x);
+
+// Copies the iterator's current element, which must be a positive INTEGER of
+// at most `limit` bits (0: any size). 0 when it is not, or when memory is
+// exhausted; `x` keeps its previous value then.
+int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,
+                                     const corvane_asn1_der_iterator *i);
+
+// Reads `count` such INTEGERs: the iterator's current element and the ones
+// after it at its level, leaving the iterator on the last of them.
+int corvane_bignums_from_der_iterator(corvane_bignum *const *xs, size_t count, unsigned limit,
+                                      corvane_asn1_der_iterator *i);
+
+// The iterator's current element must be a SEQUENCE, the last at its level,
+// holding exactly `count` such INTEGERs, after an INTEGER version that must
+// be 0 when `versioned`. The iterator is left inside the SEQUENCE.
+int corvane_bignum_sequence_from_der_iterator(corvane_bignum *const *xs, size_t count,
+                                              unsigned limit, int versioned,
+                                              corvane_asn1_der_iterator *i);
+
+// One named number of a key's S-expression.
+struct corvane_sexp_key_field {
+  const char *name;
+  const corvane_bignum *value;
+};
+
+// Appends, in canonical syntax, (<kind>(<algorithm>(<name> <value>)...)),
+// one list per field in the order given. 1 on success, 0 when memory is
+// exhausted.
+int corvane_key_to_sexp(corvane_buffer *buffer, const char *kind, const char *algorithm,
+                        size_t count, const corvane_sexp_key_field *fields);
+
+#endif

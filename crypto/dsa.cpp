@@ -1,0 +1,55 @@
+#include "crypto/dsa.h"
+
+#include <initializer_list>
+
+void corvane_dsa_public_key_init(corvane_dsa_public_key *key) {
+  for (corvane_bignum *x : {&key->p, &key->q, &key->g, &key->y}) corvane_bignum_init(x);
+}
+
+void corvane_dsa_public_key_clear(corvane_dsa_public_key *key) {
+  for (corvane_bignum *x : {&key->p, &key->q, &key->g, &key->y}) corvane_bignum_clear(x);
+}
+
+void corvane_dsa_private_key_init(corvane_dsa_private_key *key) {
+  corvane_bignum_init(&key->x);
+}
+
+void corvane_dsa_private_key_clear(corvane_dsa_private_key *key) {
+  corvane_bignum_clear(&key->x);
+}
+
+int corvane_dsa_params_from_der_iterator(corvane_dsa_public_key *pub, unsigned limit,
+                                         corvane_asn1_der_iterator *i) {
+  corvane_bignum *const numbers[] = {&pub->p, &pub->q, &pub->g};
+  return corvane_bignums_from_der_iterator(numbers, 3, limit, i) &&
+         corvane_asn1_der_iterator_next(i) == CORVANE_ASN1_ITERATOR_END;
+}
+
+int corvane_dsa_public_key_from_der_iterator(corvane_dsa_public_key *pub, unsigned limit,
+                                             corvane_asn1_der_iterator *i) {
+  return corvane_bignum_from_der_iterator(&pub->y, limit, i) &&
+         corvane_asn1_der_iterator_next(i) == CORVANE_ASN1_ITERATOR_END;
+}
+
+int corvane_openssl_provate_key_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
+                                         unsigned limit, size_t length, const uint8_t *data) {
+  corvane_bignum *const numbers[] = {&pub->p, &pub->q, &pub->g, &pub->y, &priv->x};
+  corvane_asn1_der_iterator i;
+  // The key's SEQUENCE must be the last element, so no bytes follow the
+  // object; the layout has only ever had version 0.
+  return corvane_asn1_der_iterator_first(&i, length, data) == CORVANE_ASN1_ITERATOR_CONSTRUCTED &&
+         corvane_bignum_sequence_from_der_iterator(numbers, 5, limit, 1, &i);
+}
+
+int corvane_dsa_keypair_to_sexp(corvane_buffer *buffer, const char *algorithm,
+                                const corvane_dsa_public_key *pub,
+                                const corvane_dsa_private_key *priv) {
+  if (!algorithm) algorithm = "dsa";
+  const corvane_sexp_key_field fields[] = {{"p", &pub->p},
+                                           {"q", &pub->q},
+                                           {"g", &pub->g},
+                                           {"y", &pub->y},
+                                           {"x", priv ? &priv->x : nullptr}};
+  return corvane_key_to_sexp(buffer, priv ? "private-key" : "public-key", algorithm, priv ? 5 : 4,
+                             fields);
+}

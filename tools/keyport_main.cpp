@@ -1,0 +1,77 @@
+// keyport [options] [file ...]: converts RSA and DSA keys to S-expressions.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/buffer.h"
+#include "tools/keyport.h"
+#include "tools/misc.h"
+
+enum { OPTION_HELP = 0x300 };
+
+static const struct option keyport_options[] = {
+    {"help", no_argument, nullptr, OPTION_HELP},
+    {"version", no_argument, nullptr, 'V'},
+    {"private-rsa-key", no_argument, nullptr, DER_KIND_RSA_PRIVATE},
+    {"public-rsa-key", no_argument, nullptr, DER_KIND_RSA_PUBLIC},
+    {"private-dsa-key", no_argument, nullptr, DER_KIND_DSA_PRIVATE},
+    {"public-key-info", no_argument, nullptr, DER_KIND_PUBLIC_KEY_INFO},
+    {"base-64", no_argument, nullptr, 'b'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The exit status of a run whose work is done: output still in the stream's
+// buffer may yet fail to reach a full disk or a closed pipe, and a lost key
+// must not pass for a converted one.
+static int finish_output() {
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    werror("Write failed: %s.\n", strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  der_kind kind = DER_KIND_NONE;
+  int base64 = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "Vb", keyport_options, nullptr)) != -1) {
+    switch (c) {
+      case OPTION_HELP:
+        printf("FIXME: Usage information.\n");
+        return finish_output();
+      case 'V':
+        printf("keyport (corvane 2.7)\n");
+        return finish_output();
+      case DER_KIND_RSA_PRIVATE:
+      case DER_KIND_RSA_PUBLIC:
+      case DER_KIND_DSA_PRIVATE:
+      case DER_KIND_PUBLIC_KEY_INFO:
+        kind = static_cast<der_kind>(c);
+        break;
+      case 'b':
+        base64 = 1;
+        break;
+      default:  // '?': getopt_long has reported it
+        return 1;
+    }
+  }
+
+  corvane_buffer buffer;
+  corvane_buffer_init_realloc(&buffer, nullptr, corvane_xrealloc);
+  int ok = 1;
+  if (optind == argc) {
+    ok = convert_file(&buffer, stdin, kind, base64);
+  } else {
+    for (int k = optind; ok && k < argc; k++) {
+      FILE *stream = fopen(argv[k], "rb");
+      if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
+      ok = convert_file(&buffer, stream, kind, base64);
+      fclose(stream);
+    }
+  }
+  corvane_buffer_clear(&buffer);
+  return ok ? finish_output() : 1;
+}
