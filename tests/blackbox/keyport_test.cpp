@@ -1,0 +1,411 @@
+// keyport run as a program: standard output, standard error and exit status
+// compared exactly.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+#include "tests/unit/der_bytes.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+Outcome keyport(const std::vector<std::string> &args, const std::string &input = "",
+                const RunOptions &options = {}) {
+  return run_tool("keyport", args, input, options);
+}
+
+std::string key_file(const std::string &name) {
+  return data_path("keys/" + name);
+}
+
+// An integer's bytes in their minimal two's-complement form, as DER keeps a
+// positive number: no leading zeros, then one zero byte when the top bit is set.
+std::string minimal(std::string bytes) {
+  while (bytes.size() > 1 && bytes[0] == '\0') bytes.erase(0, 1);
+  if (static_cast<uint8_t>(bytes[0]) & 0x80) bytes.insert(bytes.begin(), '\0');
+  return bytes;
+}
+
+// The numbers of a key as `openssl rsa -text` or `openssl dsa -text` printed
+// them, by the printout's field names: "modulus:" followed by indented lines
+// of colon-separated hexadecimal, or "publicExponent: 65537 (0x10001)".
+std::map<std::string, std::string> printed_numbers(const std::string &name) {
+  std::map<std::string, std::string> numbers;
+  std::string printout = read_file(key_file(name)), field;
+  size_t at = 0;
+  while (at < printout.size()) {
+    size_t eol = printout.find('\n', at);
+    std::string line = printout.substr(at, eol - at);
+    at = eol == std::string::npos ? printout.size() : eol + 1;
+    if (line.empty()) continue;
+    if (line[0] == ' ') {
+      numbers[field] += hex(line);
+      continue;
+    }
+    field = line.substr(0, line.find(':'));
+    size_t inline_hex = line.find("(0x");
+    if (inline_hex != std::string::npos) {
+      std::string digits = line.substr(inline_hex + 3, line.find(')', inline_hex) - inline_hex - 3);
+      if (digits.size() % 2) digits.insert(digits.begin(), '0');
+      numbers[field] = hex(digits);
+    }
+  }
+  for (auto &[_, bytes] : numbers) bytes = minimal(bytes);
+  return numbers;
+}
+
+std::string atom(const std::string &s) {
+  return std::to_string(s.size()) + ":" + s;
+}
+
+// The canonical S-expression of a key: (kind(algorithm(name value)...)),
+// each value taken from the printout's field of that name.
+std::string key_sexp(const std::string &kind, const std::string &algorithm,
+                     const std::map<std::string, std::string> &numbers,
+                     const std::vector<std::pair<std::string, std::string>> &fields) {
+  std::string s = "(" + atom(kind) + "(" + atom(algorithm);
+  for (const auto &[name, printed] : fields) {
+    EXPECT_TRUE(numbers.count(printed)) << printed;
+    s += "(" + atom(name) + atom(numbers.at(printed)) + ")";
+  }
+  return s + "))";
+}
+
+std::string rsa_sexp(const std::string &key, bool with_private) {
+  std::vector<std::pair<std::string, std::string>> fields = {{"n", "modulus"},
+                                                             {"e", "publicExponent"}};
+  if (!with_private)
+    return key_sexp("public-key", "rsa-pkcs1", printed_numbers(key + ".txt"), fields);
+  fields.insert(fields.end(), {{"d", "privateExponent"},
+                               {"p", "prime1"},
+                               {"q", "prime2"},
+                               {"a", "exponent1"},
+                               {"b", "exponent2"},
+                               {"c", "coefficient"}});
+  return key_sexp("private-key", "rsa-pkcs1", printed_numbers(key + ".txt"), fields);
+}
+
+std::string dsa_sexp(const std::string &key, bool with_private) {
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {"p", "P"}, {"q", "Q"}, {"g", "G"}, {"y", "pub"}};
+  if (with_private) fields.push_back({"x", "priv"});
+  return key_sexp(with_private ? "private-key" : "public-key", "dsa", printed_numbers(key + ".txt"),
+                  fields);
+}
+
+}  // namespace
+
+TEST(KeyportFixtures, EveryFormCarriesTheKeysNumbers) {
+  struct Form {
+    std::string suffix;  // of the fixture file, after the key's name
+    std::string kind;    // option naming the raw DER kind
+    bool with_private;
+  };
+  const std::vector<Form> rsa_forms = {{"", "--private-rsa-key", true},
+                                       {"-pub", "--public-rsa-key", false},
+                                       {"-spki", "--public-key-info", false}};
+  const std::vector<Form> dsa_forms = {{"", "--private-dsa-key", true},
+                                       {"-spki", "--public-key-info", false}};
+  for (std::string key : {"rsa1024", "rsa2048", "dsa2048"}) {
+    bool rsa = key.starts_with("rsa");
+    for (const Form &f : rsa ? rsa_forms : dsa_forms) {
+      std::string want = rsa ? rsa_sexp(key, f.with_private) : dsa_sexp(key, f.with_private);
+      std::string base = key_file(key + f.suffix);
+      EXPECT_EQ(keyport({base + ".pem"}), (Outcome{want, "", 0})) << base;
+      EXPECT_EQ(keyport({f.kind, base + ".der"}), (Outcome{want, "", 0})) << base;
+      EXPECT_EQ(keyport({"-b", f.kind, base + ".b64"}), (Outcome{want, "", 0})) << base;
+      // Standard input serves as well as a named file.
+      EXPECT_EQ(keyport({f.kind}, read_file(base + ".der")), (Outcome{want, "", 0})) << base;
+    }
+  }
+}
+
+TEST(KeyportFixtures, EllipticCurveKeyIsUnsupported) {
+  Outcome unsupported = {"", "SubjectPublicKeyInfo: Unsupported algorithm.\n", 1};
+  EXPECT_EQ(keyport({key_file("ec256-spki.pem")}), unsupported);
+  EXPECT_EQ(keyport({"--public-key-info", key_file("ec256-spki.der")}), unsupported);
+  EXPECT_EQ(keyport({"--public-key-info", "--base-64", key_file("ec256-spki.b64")}), unsupported);
+}
+
+TEST(KeyportOptions, HelpAndVersion) {
+  Outcome help = {"FIXME: Usage information.\n", "", 0};
+  Outcome version = {"keyport (corvane 2.7)\n", "", 0};
+  std::string missing = "/nonexistent/key.pem";
+  EXPECT_EQ(keyport({"--help"}), help);
+  EXPECT_EQ(keyport({"--version"}), version);
+  EXPECT_EQ(keyport({"-V"}), version);
+  // Anywhere among the arguments, before any input is opened.
+  EXPECT_EQ(keyport({missing, "--private-rsa-key", "--help", "--nope"}), help);
+  EXPECT_EQ(keyport({"-b", missing, "-V", "--help"}), version);
+}
+
+TEST(KeyportOptions, UnrecognisedOption) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--nope"}, {"-x"}, {"--nope", "--help"}, {"--base-64=1"}}) {
+    Outcome o = keyport(args, "");
+    EXPECT_EQ(o.status, 1) << args[0];
+    EXPECT_EQ(o.out, "") << args[0];
+    EXPECT_NE(o.err, "") << args[0];
+  }
+}
+
+TEST(KeyportOptions, TheLastKindCounts) {
+  std::string der = key_file("rsa1024.der");
+  EXPECT_EQ(keyport({"--public-rsa-key", "--private-rsa-key", der}),
+            (Outcome{rsa_sexp("rsa1024", true), "", 0}));
+  EXPECT_EQ(keyport({"--private-rsa-key", "--public-rsa-key", der}),
+            (Outcome{"", "Invalid PKCS#1 public key.\n", 1}));
+}
+
+TEST(KeyportOptions, Base64WithoutKindReadsPem) {
+  EXPECT_EQ(keyport({"-b", key_file("rsa1024.pem")}), (Outcome{rsa_sexp("rsa1024", true), "", 0}));
+  // A base64 text of DER holds no BEGIN line.
+  EXPECT_EQ(keyport({"--base-64", key_file("rsa1024.b64")}), (Outcome{"", "", 0}));
+}
+
+TEST(KeyportOperands, OpenFailures) {
+  TempDir dir;
+  EXPECT_EQ(
+      keyport({"/nonexistent/key.pem"}),
+      (Outcome{"", "Failed to open `/nonexistent/key.pem': No such file or directory.\n", 1}));
+  // A hyphen is a file name like any other, not standard input.
+  RunOptions in_dir;
+  in_dir.cwd = dir.path;
+  EXPECT_EQ(keyport({"-"}, read_file(key_file("rsa1024.pem")), in_dir),
+            (Outcome{"", "Failed to open `-': No such file or directory.\n", 1}));
+  dir.write("-", read_file(key_file("rsa1024-pub.pem")));
+  EXPECT_EQ(keyport({"-"}, "", in_dir), (Outcome{rsa_sexp("rsa1024", false), "", 0}));
+}
+
+TEST(KeyportOperands, ReadFailure) {
+  TempDir dir;
+  Outcome failed = {"", "Read failed: Is a directory\n", 1};
+  EXPECT_EQ(keyport({dir.path}), failed);
+  EXPECT_EQ(keyport({"--private-rsa-key", dir.path}), failed);
+}
+
+TEST(KeyportOperands, EachInOrderFromItsOwnBytes) {
+  EXPECT_EQ(keyport({"--private-rsa-key", key_file("rsa1024.der"), key_file("rsa2048.der")}),
+            (Outcome{rsa_sexp("rsa1024", true) + rsa_sexp("rsa2048", true), "", 0}));
+  EXPECT_EQ(keyport({key_file("dsa2048.pem"), key_file("rsa1024-spki.pem")}),
+            (Outcome{dsa_sexp("dsa2048", true) + rsa_sexp("rsa1024", false), "", 0}));
+}
+
+TEST(KeyportOperands, TheFirstFailureEndsTheRun) {
+  // The third operand would fail to open if it were reached.
+  EXPECT_EQ(keyport({"--private-rsa-key", key_file("rsa1024.der"), key_file("rsa1024-pub.der"),
+                     "/nonexistent/third"}),
+            (Outcome{rsa_sexp("rsa1024", true), "Invalid PKCS#1 private key.\n", 1}));
+  // Within one PEM input: the keys before the bad block are written.
+  std::string pem = read_file(key_file("rsa1024.pem")) +
+                    "-----BEGIN RSA PRIVATE KEY-----\nMAA=\n-----END RSA PRIVATE KEY-----\n" +
+                    read_file(key_file("rsa2048.pem"));
+  EXPECT_EQ(keyport({}, pem),
+            (Outcome{rsa_sexp("rsa1024", true), "Invalid PKCS#1 private key.\n", 1}));
+}
+
+TEST(KeyportPem, BlocksAndLabels) {
+  std::string rsa = read_file(key_file("rsa1024.pem"));
+  std::string cert = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
+  EXPECT_EQ(
+      keyport({}, "comment\n" + cert + rsa + "trailer\n"),
+      (Outcome{rsa_sexp("rsa1024", true), "Ignoring unsupported object type `CERTIFICATE'.\n", 0}));
+  EXPECT_EQ(keyport({}, cert + cert), (Outcome{"",
+                                               "Ignoring unsupported object type `CERTIFICATE'.\n"
+                                               "Ignoring unsupported object type `CERTIFICATE'.\n",
+                                               0}));
+  EXPECT_EQ(keyport({}, rsa + rsa),
+            (Outcome{rsa_sexp("rsa1024", true) + rsa_sexp("rsa1024", true), "", 0}));
+
+  // Labels are compared whole: a space before the closing hyphens is label.
+  std::string spaced = rsa;
+  spaced.replace(spaced.find("KEY-----"), 8, "KEY -----");
+  spaced.replace(spaced.rfind("KEY-----"), 8, "KEY -----");
+  EXPECT_EQ(keyport({}, spaced),
+            (Outcome{"", "Ignoring unsupported object type `RSA PRIVATE KEY '.\n", 0}));
+  std::string lower = read_file(key_file("rsa1024-spki.pem"));
+  lower.replace(lower.find("PUBLIC KEY"), 10, "public key");
+  lower.replace(lower.rfind("PUBLIC KEY"), 10, "public key");
+  EXPECT_EQ(keyport({}, lower),
+            (Outcome{"", "Ignoring unsupported object type `public key'.\n", 0}));
+}
+
+TEST(KeyportPem, LineEndsAndWhiteSpace) {
+  std::string rsa = read_file(key_file("rsa1024.pem")), want = rsa_sexp("rsa1024", true);
+  std::string crlf, spaced;
+  for (char c : rsa) {
+    if (c == '\n') {
+      crlf += '\r';
+      spaced += " \t";
+    }
+    crlf += c;
+    spaced += c;
+  }
+  EXPECT_EQ(keyport({}, crlf), (Outcome{want, "", 0}));
+  EXPECT_EQ(keyport({}, spaced), (Outcome{want, "", 0}));
+  // The END line may be the last line, without a line feed.
+  EXPECT_EQ(keyport({}, rsa.substr(0, rsa.size() - 1)), (Outcome{want, "", 0}));
+  EXPECT_EQ(keyport({}, crlf.substr(0, crlf.size() - 2)), (Outcome{want, "", 0}));
+}
+
+TEST(KeyportPem, FramingAndDecodingFailures) {
+  std::string rsa = read_file(key_file("rsa1024.pem"));
+  std::string dsa_end = rsa;
+  dsa_end.replace(dsa_end.rfind("RSA"), 3, "DSA");
+  EXPECT_EQ(keyport({}, dsa_end), (Outcome{"", "PEM END line doesn't match BEGIN.\n", 1}));
+  EXPECT_EQ(keyport({}, rsa.substr(0, rsa.rfind("-----END"))),
+            (Outcome{"", "PEM END line missing.\n", 1}));
+  std::string bad_body = rsa;
+  bad_body[40] = '*';
+  EXPECT_EQ(keyport({}, bad_body), (Outcome{"", "Invalid base64 date.\n", 1}));
+  // An encrypted key's header lines are body, which is no base64.
+  std::string encrypted = rsa;
+  encrypted.insert(rsa.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n");
+  EXPECT_EQ(keyport({}, encrypted), (Outcome{"", "Invalid base64 date.\n", 1}));
+}
+
+TEST(KeyportRaw, EmptyAndWrongInput) {
+  EXPECT_EQ(keyport({}, ""), (Outcome{"", "", 0}));
+  // DER without a kind is PEM without a BEGIN line.
+  EXPECT_EQ(keyport({key_file("rsa1024.der")}), (Outcome{"", "", 0}));
+  const std::pair<std::string, std::string> kinds[] = {
+      {"--private-rsa-key", "Invalid PKCS#1 private key.\n"},
+      {"--public-rsa-key", "Invalid PKCS#1 public key.\n"},
+      {"--private-dsa-key", "Invalid OpenSSL private key.\n"},
+      {"--public-key-info", "SubjectPublicKeyInfo: Invalid object.\n"},
+  };
+  for (const auto &[kind, message] : kinds) {
+    EXPECT_EQ(keyport({kind}, ""), (Outcome{"", message, 1})) << kind;
+    EXPECT_EQ(keyport({"-b", kind}, ""), (Outcome{"", message, 1})) << kind;
+    // PEM text given a kind is taken for DER.
+    EXPECT_EQ(keyport({kind, key_file("rsa1024.pem")}), (Outcome{"", message, 1})) << kind;
+    // A key of another kind.
+    EXPECT_EQ(
+        keyport({kind, key_file(kind == "--private-dsa-key" ? "rsa1024.der" : "dsa2048.der")}),
+        (Outcome{"", message, 1}))
+        << kind;
+  }
+  EXPECT_EQ(keyport({"-b", "--private-rsa-key", key_file("rsa1024.der")}),
+            (Outcome{"", "Invalid base64 date.\n", 1}));
+  // Bytes after the key object are refused.
+  EXPECT_EQ(keyport({"--private-rsa-key"}, read_file(key_file("rsa1024.der")) + "\n"),
+            (Outcome{"", "Invalid PKCS#1 private key.\n", 1}));
+}
+
+namespace {
+
+const std::string kRsaOid = der_oid("2a 86 48 86 f7 0d 01 01 01");
+const std::string kDsaOid = der_oid("2a 86 48 ce 38 04 01");
+const std::string kRsaKey = der_seq({der_int("00 c5"), der_int("03")});
+const std::string kDsaParams = der_seq({der_int("00 8b"), der_int("0b"), der_int("04")});
+
+std::string spki(const std::string &algorithm, const std::string &bits) {
+  return der_seq({algorithm, bits});
+}
+
+Outcome public_key_info(const std::string &der) {
+  return keyport({"--public-key-info"}, der);
+}
+
+}  // namespace
+
+TEST(KeyportPublicKeyInfo, HandBuiltKeys) {
+  EXPECT_EQ(public_key_info(spki(der_seq({kRsaOid, der_null()}), der_bits(kRsaKey))),
+            (Outcome{"(10:public-key(9:rsa-pkcs1(1:n2:\x00\xc5)(1:e1:\x03)))"s, "", 0}));
+  EXPECT_EQ(
+      public_key_info(spki(der_seq({kDsaOid, kDsaParams}), der_bits(der_int("3c")))),
+      (Outcome{"(10:public-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x0b)(1:g1:\x04)(1:y1:\x3c)))"s, "", 0}));
+}
+
+TEST(KeyportPublicKeyInfo, InvalidObject) {
+  std::string rsa_algorithm = der_seq({kRsaOid, der_null()});
+  const std::pair<const char *, std::string> cases[] = {
+      {"an INTEGER", der_int("05")},
+      {"a SET", tlv(0x31, rsa_algorithm + der_bits(kRsaKey))},
+      {"bytes after it", spki(rsa_algorithm, der_bits(kRsaKey)) + der_null()},
+      {"no bit string", der_seq({rsa_algorithm})},
+      {"algorithm not a SEQUENCE", spki(kRsaOid, der_bits(kRsaKey))},
+      {"no identifier first", spki(der_seq({der_null(), kRsaOid}), der_bits(kRsaKey))},
+      {"octet string for bits", spki(rsa_algorithm, tlv(0x04, kRsaKey))},
+      {"element after the bits", der_seq({rsa_algorithm, der_bits(kRsaKey), der_null()})},
+      {"unused bits", spki(rsa_algorithm, tlv(0x03, "\x01" + kRsaKey))},
+      {"bits not DER", spki(rsa_algorithm, der_bits(hex("30 05 02 01")))},
+      {"indefinite length", hex("30 80") + rsa_algorithm + der_bits(kRsaKey) + hex("00 00")},
+  };
+  for (const auto &[name, der] : cases)
+    EXPECT_EQ(public_key_info(der), (Outcome{"", "SubjectPublicKeyInfo: Invalid object.\n", 1}))
+        << name;
+}
+
+TEST(KeyportPublicKeyInfo, UnsupportedAlgorithm) {
+  std::string ec_point = hex("04 41") + std::string(64, '\x17');  // no DER inside
+  const std::pair<const char *, std::string> cases[] = {
+      {"elliptic curve",
+       spki(der_seq({der_oid("2a 86 48 ce 3d 02 01"), der_oid("2a 86 48 ce 3d 03 01 07")}),
+            der_bits(ec_point))},
+      {"elliptic curve, bits with unused bits",
+       spki(der_seq({der_oid("2a 86 48 ce 3d 02 01")}), tlv(0x03, "\x03" + ec_point))},
+      {"RSA with another last byte",
+       spki(der_seq({der_oid("2a 86 48 86 f7 0d 01 01 05"), der_null()}), der_bits(kRsaKey))},
+      {"DSA with another first byte",
+       spki(der_seq({der_oid("2b 86 48 ce 38 04 01"), kDsaParams}), der_bits(der_int("3c")))},
+      {"RSA identifier cut short",
+       spki(der_seq({der_oid("2a 86 48 86 f7 0d 01 01"), der_null()}), der_bits(kRsaKey))},
+  };
+  for (const auto &[name, der] : cases)
+    EXPECT_EQ(public_key_info(der),
+              (Outcome{"", "SubjectPublicKeyInfo: Unsupported algorithm.\n", 1}))
+        << name;
+}
+
+TEST(KeyportPublicKeyInfo, InvalidKeys) {
+  const std::pair<const char *, std::string> rsa[] = {
+      {"no NULL", spki(der_seq({kRsaOid}), der_bits(kRsaKey))},
+      {"NULL with contents", spki(der_seq({kRsaOid, tlv(0x05, "\x00"s)}), der_bits(kRsaKey))},
+      {"element after the NULL",
+       spki(der_seq({kRsaOid, der_null(), der_null()}), der_bits(kRsaKey))},
+      {"exponent zero",
+       spki(der_seq({kRsaOid, der_null()}), der_bits(der_seq({der_int("00 c5"), der_int("00")})))},
+      {"a DSA value inside", spki(der_seq({kRsaOid, der_null()}), der_bits(der_int("3c")))},
+      {"bytes after the key", spki(der_seq({kRsaOid, der_null()}), der_bits(kRsaKey + "\x00"s))},
+  };
+  for (const auto &[name, der] : rsa)
+    EXPECT_EQ(public_key_info(der), (Outcome{"", "SubjectPublicKeyInfo: Invalid RSA key.\n", 1}))
+        << name;
+  std::string y = der_bits(der_int("3c"));
+  const std::pair<const char *, std::string> dsa[] = {
+      {"no parameters", spki(der_seq({kDsaOid}), y)},
+      {"NULL parameters", spki(der_seq({kDsaOid, der_null()}), y)},
+      {"element after the parameters", spki(der_seq({kDsaOid, kDsaParams, der_null()}), y)},
+      {"two parameters", spki(der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("0b")})}), y)},
+      {"value negative", spki(der_seq({kDsaOid, kDsaParams}), der_bits(der_int("ff")))},
+      {"an RSA key inside", spki(der_seq({kDsaOid, kDsaParams}), der_bits(kRsaKey))},
+  };
+  for (const auto &[name, der] : dsa)
+    EXPECT_EQ(public_key_info(der), (Outcome{"", "SubjectPublicKeyInfo: Invalid DSA key.\n", 1}))
+        << name;
+}
+
+TEST(KeyportOutput, WriteFailures) {
+  RunOptions full;
+  full.stdout_mode = StdoutMode::DevFull;
+  Outcome no_space = {"", "Write failed: No space left on device.\n", 1};
+  // A small key still sits in the stream's buffer at the end of the run.
+  EXPECT_EQ(keyport({key_file("rsa1024-pub.pem")}, "", full), no_space);
+  EXPECT_EQ(keyport({"--version"}, "", full), no_space);
+  EXPECT_EQ(keyport({"--help"}, "", full), no_space);
+  // Enough keys that a write fails on the way: reported once, the run stops.
+  std::string many;
+  for (int k = 0; k < 8; k++) many += read_file(key_file("rsa2048.pem"));
+  EXPECT_EQ(keyport({}, many, full), no_space);
+
+  RunOptions closed;
+  closed.stdout_mode = StdoutMode::Closed;
+  EXPECT_EQ(keyport({key_file("rsa1024-pub.pem")}, "", closed),
+            (Outcome{"", "Write failed: Bad file descriptor.\n", 1}));
+  EXPECT_EQ(keyport({}, many, closed), (Outcome{"", "Write failed: Bad file descriptor.\n", 1}));
+}
