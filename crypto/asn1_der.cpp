@@ -38,7 +38,8 @@ int get_tag(der_cursor *c, unsigned *type) {
   unsigned cls = b >> 6;
   // DER: universal tag 0 is end-of-contents, which only indefinite lengths use.
   if (cls == 0 && number == 0) return 0;
-  *type = cls << CORVANE_ASN1_CLASS_SHIFT | (b & 0x20 ? unsigned{CORVANE_ASN1_CONSTRUCTED} : 0u) | number;
+  *type = cls << CORVANE_ASN1_CLASS_SHIFT | (b & 0x20 ? unsigned{CORVANE_ASN1_CONSTRUCTED} : 0u) |
+          number;
   return 1;
 }
 
