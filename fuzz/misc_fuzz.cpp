@@ -107,10 +107,11 @@ int fuzz_run(void (*body)(void *), void (*cleanup)(void *), void *context) {
   // longer the run's.
   record_mallocs = false;
   cleanup(context);
-  if (!returned && !live_overflow) {
-    while (live_count) free(const_cast<void *>(live[live_count - 1]));
-  }
   record_frees = false;
+  if (!returned && !live_overflow) {
+    for (size_t i = 0; i < live_count; i++) free(const_cast<void *>(live[i]));
+  }
+  live_count = 0;
   return returned;
 }
 
