@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "crypto/block_buffer.h"
+#include "crypto/cpu.h"
 #include "crypto/endian.h"
+
+#if CORVANE_HAVE_SHA_X86
+#include <immintrin.h>
+#endif
 
 void corvane_sha1_init(corvane_sha1_ctx *ctx) {
   ctx->state[0] = 0x67452301;
@@ -26,7 +31,7 @@ void corvane_sha1_init(corvane_sha1_ctx *ctx) {
   (e) += corvane_rotl32(a, 5) + f(b, c, d) + (k) + (x); \
   (b) = corvane_rotl32(b, 30)
 
-void corvane_sha1_compress(uint32_t *state, const uint8_t *blocks, size_t count) {
+static void sha1_compress_portable(uint32_t *state, const uint8_t *blocks, size_t count) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   for (; count; count--, blocks += CORVANE_SHA1_BLOCK_SIZE) {
     uint32_t w[16];
@@ -125,6 +130,72 @@ void corvane_sha1_compress(uint32_t *state, const uint8_t *blocks, size_t count)
   state[2] = c;
   state[3] = d;
   state[4] = e;
+}
+
+#if CORVANE_HAVE_SHA_X86
+// The SHA extensions keep A B C D in one register (A in the top lane) and E
+// beside it; each sha1rnds4 runs four rounds on E + W in the top lane and
+// the next three words below it.
+__attribute__((target("sha,sse4.1,ssse3"))) static void sha1_compress_x86(uint32_t *state,
+                                                                          const uint8_t *blocks,
+                                                                          size_t count) {
+  // Reverses the 16 bytes: big-endian words, the first in the top lane.
+  const __m128i reverse = _mm_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)state), 0x1b);
+  // The lanes below E stay zero, so E + W leaves the other words alone.
+  __m128i e = _mm_set_epi32(int(state[4]), 0, 0, 0);
+
+  for (; count; count--, blocks += CORVANE_SHA1_BLOCK_SIZE) {
+    const __m128i abcd_in = abcd, e_in = e;
+    // w[g % 4] holds words 4g .. 4g+3 of the schedule.
+    __m128i w[4];
+    for (int i = 0; i < 4; i++)
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(blocks + 16 * i)), reverse);
+    __m128i e_w = _mm_add_epi32(e, w[0]);
+    __m128i abcd_before = abcd;
+#pragma GCC unroll 20
+    for (int g = 0; g < 20; g++) {
+      if (g >= 4) {
+        w[g & 3] = _mm_sha1msg2_epu32(
+            _mm_xor_si128(_mm_sha1msg1_epu32(w[g & 3], w[(g + 1) & 3]), w[(g + 2) & 3]),
+            w[(g + 3) & 3]);
+      }
+      // E of these four rounds is A of four rounds back, rotated by 30.
+      if (g) e_w = _mm_sha1nexte_epu32(abcd_before, w[g & 3]);
+      abcd_before = abcd;
+      // The round function is an immediate operand, so each needs its own call.
+      switch (g / 5) {
+        case 0:
+          abcd = _mm_sha1rnds4_epu32(abcd, e_w, 0);
+          break;
+        case 1:
+          abcd = _mm_sha1rnds4_epu32(abcd, e_w, 1);
+          break;
+        case 2:
+          abcd = _mm_sha1rnds4_epu32(abcd, e_w, 2);
+          break;
+        default:
+          abcd = _mm_sha1rnds4_epu32(abcd, e_w, 3);
+          break;
+      }
+    }
+    e = _mm_sha1nexte_epu32(abcd_before, e_in);
+    abcd = _mm_add_epi32(abcd, abcd_in);
+  }
+
+  _mm_storeu_si128((__m128i *)state, _mm_shuffle_epi32(abcd, 0x1b));
+  state[4] = uint32_t(_mm_extract_epi32(e, 3));
+}
+#endif
+
+void corvane_sha1_compress(uint32_t *state, const uint8_t *blocks, size_t count) {
+#if CORVANE_HAVE_SHA_X86
+  if (corvane_hash_use_sha_hardware()) {
+    sha1_compress_x86(state, blocks, count);
+    return;
+  }
+#endif
+  sha1_compress_portable(state, blocks, count);
 }
 
 void corvane_sha1_update(corvane_sha1_ctx *ctx, size_t length, const uint8_t *data) {

@@ -4,8 +4,13 @@
 #include <cstring>
 
 #include "crypto/block_buffer.h"
+#include "crypto/cpu.h"
 #include "crypto/endian.h"
 #include "crypto/sha2_compress.h"
+
+#if CORVANE_HAVE_SHA_X86
+#include <immintrin.h>
+#endif
 
 static constexpr uint32_t sha256_k[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -38,7 +43,56 @@ struct sha256_traits {
   static word s1(word x) { return corvane_rotr32(x, 17) ^ corvane_rotr32(x, 19) ^ (x >> 10); }
 };
 
+#if CORVANE_HAVE_SHA_X86
+// The SHA extensions keep the state as two halves, ABEF and CDGH (named from
+// the top lane down), and run two rounds per sha256rnds2 with W + K in the
+// low lanes of its third operand.
+__attribute__((target("sha,sse4.1,ssse3"))) static void sha256_compress_x86(uint32_t *state,
+                                                                            const uint8_t *blocks,
+                                                                            size_t count) {
+  // Byte-swaps each 32-bit lane: the message words are big-endian.
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0b, 0x0405060700010203);
+  __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)state), 0xb1);
+  __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)(state + 4)), 0x1b);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xf0);
+
+  for (; count; count--, blocks += CORVANE_SHA256_BLOCK_SIZE) {
+    const __m128i abef_in = abef, cdgh_in = cdgh;
+    // w[g % 4] holds words 4g .. 4g+3 of the schedule.
+    __m128i w[4];
+    for (int i = 0; i < 4; i++)
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(blocks + 16 * i)), swap);
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; g++) {
+      __m128i &x = w[g & 3];
+      if (g >= 4) {
+        x = _mm_add_epi32(_mm_sha256msg1_epu32(x, w[(g + 1) & 3]),
+                          _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
+        x = _mm_sha256msg2_epu32(x, w[(g + 3) & 3]);
+      }
+      __m128i wk = _mm_add_epi32(x, _mm_loadu_si128((const __m128i *)(sha256_k + 4 * g)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0e));
+    }
+    abef = _mm_add_epi32(abef, abef_in);
+    cdgh = _mm_add_epi32(cdgh, cdgh_in);
+  }
+
+  __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+  __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+  _mm_storeu_si128((__m128i *)state, _mm_blend_epi16(feba, dchg, 0xf0));
+  _mm_storeu_si128((__m128i *)(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
 void corvane_sha256_compress(uint32_t *state, const uint8_t *blocks, size_t count) {
+#if CORVANE_HAVE_SHA_X86
+  if (corvane_hash_use_sha_hardware()) {
+    sha256_compress_x86(state, blocks, count);
+    return;
+  }
+#endif
   corvane_sha2_compress<sha256_traits>(state, blocks, count);
 }
 

@@ -8,8 +8,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "crypto/cpu.h"
 #include "crypto/md5.h"
 #include "crypto/sha256.h"
 #include "tests/harness.h"
@@ -148,7 +150,40 @@ const Vector published[] = {
      "86346b533b49c030d99a27daf1139d6e75e"},
 };
 
-TEST(Hash, PublishedVectors) {
+// sha1 and the sha256 family have a portable and a hardware form; every
+// test of digests runs under each form the CPU offers (under both, the
+// hashes without a hardware form simply run twice).
+const corvane_hash_path paths[] = {CORVANE_HASH_PATH_PORTABLE, CORVANE_HASH_PATH_HARDWARE};
+
+std::string path_name(corvane_hash_path path) {
+  return path == CORVANE_HASH_PATH_HARDWARE ? "hardware" : "portable";
+}
+
+// Forces `path` for the test's life; skips the test where the CPU lacks it.
+void use_path(corvane_hash_path path) {
+  if (!corvane_hash_set_path(path)) GTEST_SKIP() << "the CPU has no SHA extensions";
+}
+
+class HashPath : public testing::TestWithParam<corvane_hash_path> {
+ protected:
+  void SetUp() override { use_path(GetParam()); }
+  void TearDown() override { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, HashPath, testing::ValuesIn(paths),
+                         [](const auto &info) { return path_name(info.param); });
+
+TEST(HashPathChoice, HardwareWhereTheCpuHasIt) {
+  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_AUTO));
+  EXPECT_EQ(corvane_hash_use_sha_hardware(), corvane_cpu_has_sha());
+  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE));
+  EXPECT_FALSE(corvane_hash_use_sha_hardware());
+  EXPECT_EQ(corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE), corvane_cpu_has_sha());
+  EXPECT_EQ(corvane_hash_use_sha_hardware(), corvane_cpu_has_sha());
+  corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
+}
+
+TEST_P(HashPath, PublishedVectors) {
   for (const Vector &v : published) {
     EXPECT_EQ(one_shot(v.hash, *v.message), v.digest)
         << v.hash->name << " of " << v.message->size() << " bytes";
@@ -209,7 +244,7 @@ const corvane_hash *by_name(const std::string &name) {
   return nullptr;
 }
 
-TEST(Hash, FixtureOfManyLengths) {
+TEST_P(HashPath, FixtureOfManyLengths) {
   std::ifstream f(data_path("hash_vectors.txt"));
   ASSERT_TRUE(f) << "missing fixture";
   const std::string input = fixture_message(4096);
@@ -231,11 +266,19 @@ TEST(Hash, FixtureOfManyLengths) {
   for (size_t i = 0; corvane_hashes[i]; i++) EXPECT_GT(seen[corvane_hashes[i]->name], 100u);
 }
 
-class HashProperty : public testing::TestWithParam<const corvane_hash *> {};
+class HashProperty
+    : public testing::TestWithParam<std::tuple<const corvane_hash *, corvane_hash_path>> {
+ protected:
+  void SetUp() override {
+    hash = std::get<0>(GetParam());
+    use_path(std::get<1>(GetParam()));
+  }
+  void TearDown() override { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
+  const corvane_hash *hash = nullptr;
+};
 
 // Splits straddling the block boundaries, with empty updates among them.
 TEST_P(HashProperty, AnySplitGivesTheOneShotDigest) {
-  const corvane_hash *hash = GetParam();
   const size_t b = hash->block_size;
   const std::string message = fixture_message(3 * b + 17);
   const std::string expected = one_shot(hash, message);
@@ -263,7 +306,6 @@ TEST_P(HashProperty, AnySplitGivesTheOneShotDigest) {
 }
 
 TEST_P(HashProperty, DigestLeavesTheContextReadyForANewMessage) {
-  const corvane_hash *hash = GetParam();
   const std::string first = fixture_message(hash->block_size + 5);
   const std::string second = "second message";
   Context ctx(hash);
@@ -275,7 +317,6 @@ TEST_P(HashProperty, DigestLeavesTheContextReadyForANewMessage) {
 }
 
 TEST_P(HashProperty, TruncatedDigestIsAPrefix) {
-  const corvane_hash *hash = GetParam();
   const std::string full = one_shot(hash, abc);
   Context ctx(hash);
   for (size_t n = 0; n <= hash->digest_size; n++) {
@@ -294,7 +335,12 @@ std::vector<const corvane_hash *> all_hashes() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllHashes, HashProperty, testing::ValuesIn(all_hashes()),
-                         [](const auto &info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(AllHashes, HashProperty,
+                         testing::Combine(testing::ValuesIn(all_hashes()),
+                                          testing::ValuesIn(paths)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param)->name) + "_" +
+                                  path_name(std::get<1>(info.param));
+                         });
 
 }  // namespace
