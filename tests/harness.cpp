@@ -1,6 +1,7 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,8 +34,8 @@ std::ostream &operator<<(std::ostream &os, const Outcome &o) {
     return r;
   };
   std::string out = o.out.size() > 400 ? o.out.substr(0, 400) + "..." : o.out;
-  return os << "{status " << o.status << ", out \"" << quote(out) << "\", err \""
-            << quote(o.err) << "\"}";
+  return os << "{status " << o.status << ", out \"" << quote(out) << "\", err \"" << quote(o.err)
+            << "\"}";
 }
 
 bool sanitized_build() {
@@ -51,9 +52,13 @@ bool sanitized_build() {
 #endif
 }
 
-std::string tool_path(const std::string &tool) { return std::string(TOOL_BIN_DIR) + "/" + tool; }
+std::string tool_path(const std::string &tool) {
+  return std::string(TOOL_BIN_DIR) + "/" + tool;
+}
 
-std::string data_path(const std::string &name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+std::string data_path(const std::string &name) {
+  return std::string(TEST_DATA_DIR) + "/" + name;
+}
 
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -62,7 +67,9 @@ std::string read_file(const std::string &path) {
   return ss.str();
 }
 
-static void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+static void set_nonblock(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Sets up the child's standard streams; only async-signal-safe calls.
 static void child_setup(int in_fd, int out_fd, int err_fd, const RunOptions &options) {
@@ -99,6 +106,10 @@ static void child_setup(int in_fd, int out_fd, int err_fd, const RunOptions &opt
   dup2(err_fd, 2);
   signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+  if (options.unprivileged && geteuid() == 0) {
+    const uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
+  }
   if (options.address_space_limit && !sanitized_build()) {
     struct rlimit rl = {static_cast<rlim_t>(options.address_space_limit),
                         static_cast<rlim_t>(options.address_space_limit)};
@@ -183,7 +194,7 @@ static Outcome run(const std::function<void()> &in_child, const std::string &inp
     }
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (wait4(pid, &status, 0, options.usage) < 0 && errno == EINTR) {
   }
   sigaction(SIGPIPE, &old, nullptr);
   if (WIFEXITED(status)) {

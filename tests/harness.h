@@ -4,6 +4,8 @@
 #ifndef TESTS_HARNESS_H
 #define TESTS_HARNESS_H
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -33,12 +35,19 @@ struct RunOptions {
   std::string stdout_path;  // for StdoutMode::File
   std::string stdin_path;   // when set, standard input is this file instead of `input`
   bool ignore_sigpipe = false;
-  std::string cwd;             // run in this directory when set
+  std::string cwd;               // run in this directory when set
   long address_space_limit = 0;  // RLIMIT_AS in bytes when nonzero (not under ASan)
   // With StdoutMode::Pipe, when nonzero: keep only the first this many bytes
   // of standard output, then close the pipe (the child's next write meets a
   // broken pipe). For tools that never end by themselves.
   size_t stdout_limit = 0;
+  // When set, receives the child's resource usage. Its peak resident set
+  // (ru_maxrss, KiB) also counts the memory the child inherited at fork, so
+  // a caller that measures keeps its own memory small (large inputs in files).
+  struct rusage *usage = nullptr;
+  // When the tests run as root, the child runs as the unprivileged user
+  // nobody, so that file permissions apply to it.
+  bool unprivileged = false;
 };
 
 // True when built with AddressSanitizer: address-space limits then cannot be

@@ -114,6 +114,12 @@ const corvane_hash *find_hash(const char *name) {
 
 }  // namespace
 
+// Help and version count as given only once they have really been written.
+[[noreturn]] static void exit_written() {
+  if (fflush(stdout) != 0) die("Write failed: %s\n", strerror(errno));
+  exit(0);
+}
+
 void parse_options(conversion_options *options, int argc, char **argv) {
   options->mode = SEXP_MODE_ADVANCED;
   options->hex_atoms = 0;
@@ -145,10 +151,10 @@ void parse_options(conversion_options *options, int argc, char **argv) {
         break;
       case OPT_HELP:
         print_help();
-        exit(0);
+        exit_written();
       case 'V':
         print_version();
-        exit(0);
+        exit_written();
       default:  // getopt_long has already said what is wrong
         exit(1);
     }

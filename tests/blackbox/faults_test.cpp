@@ -1,0 +1,264 @@
+// I/O faults and resource bounds, for every tool: a failed write never ends
+// in status 0, read errors and missing or unreadable files are reported in
+// one line, memory exhaustion ends in order, and memory use stays bounded by
+// what a run must hold rather than by the size of its input.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+std::string repeat(const std::string &s, size_t n) {
+  std::string r;
+  r.reserve(s.size() * n);
+  for (size_t i = 0; i < n; i++) r += s;
+  return r;
+}
+
+// Writes `chunk()` to a file until it holds at least `size` bytes, so that
+// the test process itself stays small while the tool reads a large input.
+std::string write_large(const TempDir &dir, const std::string &name, size_t size,
+                        const std::function<std::string()> &chunk) {
+  std::string path = dir.file(name);
+  std::ofstream f(path, std::ios::binary);
+  for (size_t written = 0; written < size;) {
+    std::string c = chunk();
+    f << c;
+    written += c.size();
+  }
+  return path;
+}
+
+std::string key_pem() {
+  return read_file(data_path("keys/rsa1024.pem"));
+}
+
+std::vector<std::string> many_files() {
+  std::vector<std::string> args = {"-a", "sha256"};
+  for (int i = 0; i < 2000; i++) args.push_back("/dev/null");
+  return args;
+}
+
+enum class Fault { DevFull, Closed, BrokenPipe };
+
+struct OutputCase {
+  const char *tool;
+  std::vector<std::string> args;
+  const std::string *input;
+  Fault fault;
+  std::string err;
+};
+
+RunOptions fault_options(Fault fault) {
+  RunOptions o;
+  switch (fault) {
+    case Fault::DevFull:
+      o.stdout_mode = StdoutMode::DevFull;
+      break;
+    case Fault::Closed:
+      o.stdout_mode = StdoutMode::Closed;
+      break;
+    case Fault::BrokenPipe:
+      o.stdout_limit = 1000;
+      o.ignore_sigpipe = true;
+      break;
+  }
+  return o;
+}
+
+TEST(Faults, FailedOutputIsReportedAndNeverSucceeds) {
+  const std::string none, small_item = "(a)", abc = "abc", key = key_pem();
+  // Enough output that a reader that stops early leaves the tool still
+  // writing. (Local, so that the measuring tests below fork from a small
+  // process.)
+  const std::string many_items = repeat("(a b c)\n", 300000), many_keys = repeat(key, 400);
+  const std::string nospace = "No space left on device", badfd = "Bad file descriptor",
+                    pipe = "Broken pipe";
+  const std::vector<OutputCase> cases = {
+      {"treeform", {}, &small_item, Fault::DevFull, "Final fflush failed: " + nospace + ".\n"},
+      {"treeform", {}, &small_item, Fault::Closed, "Final fflush failed: " + badfd + ".\n"},
+      {"treeform", {}, &many_items, Fault::DevFull, "Write failed: " + nospace + "\n"},
+      {"treeform", {}, &many_items, Fault::BrokenPipe, "Write failed: " + pipe + "\n"},
+      {"treeform",
+       {"-s", "transport"},
+       &many_items,
+       Fault::BrokenPipe,
+       "Write failed: " + pipe + "\n"},
+      {"treeform", {"--hash"}, &many_items, Fault::BrokenPipe, "Write failed: " + pipe + "\n"},
+      {"treeform", {"--help"}, &none, Fault::DevFull, "Write failed: " + nospace + "\n"},
+      {"treeform", {"--help"}, &none, Fault::Closed, "Write failed: " + badfd + "\n"},
+      {"treeform", {"--version"}, &none, Fault::DevFull, "Write failed: " + nospace + "\n"},
+      {"keyport", {}, &key, Fault::DevFull, "Write failed: " + nospace + ".\n"},
+      {"keyport", {}, &key, Fault::Closed, "Write failed: " + badfd + ".\n"},
+      {"keyport", {}, &many_keys, Fault::BrokenPipe, "Write failed: " + pipe + ".\n"},
+      {"keyport", {"--help"}, &none, Fault::DevFull, "Write failed: " + nospace + ".\n"},
+      {"keyport", {"-V"}, &none, Fault::Closed, "Write failed: " + badfd + ".\n"},
+      {"digestor", {"-a", "sha1"}, &abc, Fault::DevFull, "Write failed: " + nospace + "\n"},
+      {"digestor", {"-a", "sha1"}, &abc, Fault::Closed, "Write failed: " + badfd + "\n"},
+      {"digestor", many_files(), &none, Fault::BrokenPipe, "Write failed: " + pipe + "\n"},
+      {"digestor", {"--list"}, &none, Fault::DevFull, "Write failed: " + nospace + "\n"},
+      {"digestor", {"--help"}, &none, Fault::Closed, "Write failed: " + badfd + "\n"},
+      {"randspout", {"1"}, &none, Fault::DevFull, ""},
+      {"randspout", {"1"}, &none, Fault::Closed, ""},
+      {"randspout", {"1"}, &none, Fault::BrokenPipe, ""},
+  };
+  for (const OutputCase &c : cases) {
+    Outcome o = run_tool(c.tool, c.args, *c.input, fault_options(c.fault));
+    std::string args;
+    for (size_t i = 0; i < c.args.size() && i < 3; i++) args += " " + c.args[i];
+    SCOPED_TRACE(std::string(c.tool) + args + ", fault " + std::to_string(int(c.fault)));
+    EXPECT_EQ(o.err, c.err) << o;
+    EXPECT_EQ(o.status, 1) << o;
+  }
+}
+
+TEST(Faults, ReadErrorsAndMissingFiles) {
+  TempDir dir;
+  std::string key = dir.write("key.pem", key_pem());
+  RunOptions from_dir;
+  from_dir.stdin_path = dir.path;
+  struct Case {
+    const char *tool;
+    std::vector<std::string> args;
+    const RunOptions &options;
+    Outcome expected;
+  };
+  const RunOptions plain;
+  const std::string missing = dir.file("missing");
+  const std::vector<Case> cases = {
+      {"treeform", {}, from_dir, {"", "Read error: Is a directory\n", 1}},
+      {"keyport", {}, from_dir, {"", "Read failed: Is a directory\n", 1}},
+      {"keyport", {"--private-rsa-key"}, from_dir, {"", "Read failed: Is a directory\n", 1}},
+      {"keyport", {key, dir.path}, plain, {"", "Read failed: Is a directory\n", 1}},
+      {"keyport",
+       {missing},
+       plain,
+       {"", "Failed to open `" + missing + "': No such file or directory.\n", 1}},
+      {"digestor",
+       {"-a", "md5"},
+       from_dir,
+       {"", "Reading standard input failed: Is a directory\n", 1}},
+      {"digestor",
+       {"-a", "md5", missing},
+       plain,
+       {"", "Cannot open `" + missing + "': No such file or directory\n", 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tool);
+    Outcome o = run_tool(c.tool, c.args, "", c.options);
+    // keyport writes the first key before it meets the directory.
+    if (c.args.size() == 2 && c.args[1] == dir.path) o.out.clear();
+    EXPECT_EQ(o, c.expected);
+  }
+}
+
+TEST(Faults, UnreadableFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  std::string locked = dir.write("locked", key_pem());
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  RunOptions nobody;
+  nobody.unprivileged = true;
+  if (run_tool("digestor", {"--version"}, "", nobody).status != 0)
+    GTEST_SKIP() << "the tools cannot be run as nobody from this build directory";
+  EXPECT_EQ(run_tool("keyport", {locked}, "", nobody),
+            (Outcome{"", "Failed to open `" + locked + "': Permission denied.\n", 1}));
+  EXPECT_EQ(run_tool("digestor", {"-a", "md5", locked}, "", nobody),
+            (Outcome{"", "Cannot open `" + locked + "': Permission denied\n", 1}));
+}
+
+TEST(Bounds, AtomLargerThanTheAddressSpace) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  // A 64 MiB atom needs a 64 MiB buffer in a 48 MiB address space.
+  std::string atom = write_large(dir, "atom", 64 << 20, [first = true]() mutable {
+    std::string c = first ? "67108864:" : "";
+    first = false;
+    return c + std::string(1 << 20, 'x');
+  });
+  RunOptions limited;
+  limited.stdin_path = atom;
+  limited.address_space_limit = 48L << 20;
+  EXPECT_EQ(run_tool("treeform", {}, "", limited), (Outcome{"", "Virtual memory exhasuted.\n", 1}));
+}
+
+// Peak resident set of one run, in bytes, with its output discarded.
+long peak_rss(const char *tool, const std::vector<std::string> &args, const std::string &input_path,
+              Outcome *outcome = nullptr) {
+  struct rusage usage = {};
+  RunOptions o;
+  o.stdin_path = input_path;
+  o.stdout_mode = StdoutMode::File;
+  o.stdout_path = "/dev/null";
+  o.usage = &usage;
+  Outcome result = run_tool(tool, args, "", o);
+  EXPECT_EQ(result.status, 0) << result;
+  if (outcome) *outcome = result;
+  return usage.ru_maxrss * 1024L;
+}
+
+TEST(Bounds, TreeformMemoryDoesNotGrowWithTheInput) {
+  if (sanitized_build()) GTEST_SKIP() << "resident sizes mean nothing under ASan";
+  TempDir dir;
+  std::string items = repeat("(a (b \"c d\") #00ff# [h]x)\n", 1 << 14);
+  std::string input = write_large(dir, "items", 64 << 20, [&] { return items; });
+  for (const char *syntax : {"advanced", "transport"}) {
+    SCOPED_TRACE(syntax);
+    EXPECT_LT(peak_rss("treeform", {"-s", syntax}, input), 16L << 20);
+  }
+  EXPECT_LT(peak_rss("treeform", {"--hash"}, input), 16L << 20);
+}
+
+TEST(Bounds, TreeformMemoryIsLinearInNestingDepth) {
+  if (sanitized_build()) GTEST_SKIP() << "resident sizes mean nothing under ASan";
+  TempDir dir;
+  auto nested = [&](size_t depth) {
+    std::string name = "nested" + std::to_string(depth);
+    std::ofstream(dir.file(name), std::ios::binary)
+        << std::string(depth, '(') << "a" << std::string(depth, ')');
+    return dir.file(name);
+  };
+  std::string shallow = nested(1000), deep = nested(1000000);
+  for (const char *syntax : {"advanced", "canonical", "transport"}) {
+    SCOPED_TRACE(syntax);
+    long base = peak_rss("treeform", {"-s", syntax}, shallow);
+    long peak = peak_rss("treeform", {"-s", syntax}, deep);
+    EXPECT_LT((peak - base) / 999000.0, 100.0) << "bytes per level";
+  }
+}
+
+TEST(Bounds, KeyportMemoryFollowsTheLargestBlock) {
+  if (sanitized_build()) GTEST_SKIP() << "resident sizes mean nothing under ASan";
+  TempDir dir;
+  std::string keys = repeat(key_pem(), 256);
+  std::string stream = write_large(dir, "keys", 64 << 20, [&] { return keys; });
+  long small_blocks = peak_rss("keyport", {}, stream);
+  EXPECT_LT(small_blocks, 16L << 20);
+
+  // The same stream with one 16 MiB block in the middle (skipped, with a
+  // message): the buffer must hold it whole, and little more.
+  std::string with_big = dir.file("big");
+  {
+    std::ofstream f(with_big, std::ios::binary);
+    std::string line = std::string(76, 'A') + "\n";
+    for (int i = 0; i < 128; i++) f << keys;
+    f << "-----BEGIN CERTIFICATE-----\n"
+      << repeat(line, (16 << 20) / line.size()) << "-----END CERTIFICATE-----\n";
+    for (int i = 0; i < 128; i++) f << keys;
+  }
+  Outcome o;
+  long big_block = peak_rss("keyport", {}, with_big, &o);
+  EXPECT_EQ(o.err, "Ignoring unsupported object type `CERTIFICATE'.\n");
+  EXPECT_LT(big_block - small_blocks, 2 * (16L << 20));
+}
+
+}  // namespace
