@@ -34,6 +34,9 @@ extern const corvane_hash corvane_sha3_224;
 extern const corvane_hash corvane_sha3_256;
 extern const corvane_hash corvane_sha3_384;
 extern const corvane_hash corvane_sha3_512;
+extern const corvane_hash corvane_blake2b;
+extern const corvane_hash corvane_blake2s;
+extern const corvane_hash corvane_ripemd160;
 
 // Every descriptor offered, in a fixed order, ended by a null entry.
 extern const corvane_hash *const corvane_hashes[];

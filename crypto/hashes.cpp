@@ -1,7 +1,10 @@
 // The hash descriptors: each wraps one family's typed functions behind the
 // untyped context pointer of corvane_hash.
+#include "crypto/blake2b.h"
+#include "crypto/blake2s.h"
 #include "crypto/hash.h"
 #include "crypto/md5.h"
+#include "crypto/ripemd160.h"
 #include "crypto/sha1.h"
 #include "crypto/sha256.h"
 #include "crypto/sha3.h"
@@ -34,10 +37,13 @@ CORVANE_HASH_DESCRIPTOR(sha3_224, SHA3_224);
 CORVANE_HASH_DESCRIPTOR(sha3_256, SHA3_256);
 CORVANE_HASH_DESCRIPTOR(sha3_384, SHA3_384);
 CORVANE_HASH_DESCRIPTOR(sha3_512, SHA3_512);
+CORVANE_HASH_DESCRIPTOR(blake2b, BLAKE2B);
+CORVANE_HASH_DESCRIPTOR(blake2s, BLAKE2S);
+CORVANE_HASH_DESCRIPTOR(ripemd160, RIPEMD160);
 
 const corvane_hash *const corvane_hashes[] = {
     &corvane_md5,      &corvane_sha1,     &corvane_sha224,     &corvane_sha256,
     &corvane_sha384,   &corvane_sha512,   &corvane_sha512_224, &corvane_sha512_256,
     &corvane_sha3_224, &corvane_sha3_256, &corvane_sha3_384,   &corvane_sha3_512,
-    nullptr,
+    &corvane_blake2b,  &corvane_blake2s,  &corvane_ripemd160,  nullptr,
 };

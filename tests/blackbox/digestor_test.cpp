@@ -30,7 +30,10 @@ const char kList[] =
     "  sha3_224 28 (144)\n"
     "  sha3_256 32 (136)\n"
     "  sha3_384 48 (104)\n"
-    "  sha3_512 64 (72)\n";
+    "  sha3_512 64 (72)\n"
+    "   blake2b 64 (128)\n"
+    "   blake2s 32 (64)\n"
+    " ripemd160 20 (64)\n";
 const char kMandatory[] =
     "Algorithm argument (-a option) is mandatory.\n"
     "See digestor --help for further information.\n";
@@ -132,6 +135,11 @@ TEST(Digestor, EveryAlgorithmByName) {
       {"sha3_512",
        "b751850b1a57168a 5693cd924b6b096e 08f621827444f70d 884f5d0240d2712e 10e116e9192af3c9 "
        "1a7ec57647e39340 57340b4cf408d5a5 6592f8274eec53f0 sha3_512\n"},
+      {"blake2b",
+       "ba80a53f981c4d0d 6a2797b69f12f6e9 4c212f14685ac4b7 4b12bb6fdbffa2d1 7d87c5392aab792d "
+       "c252d5de4533cc95 18d38aa8dbf1925a b92386edd4009923 blake2b\n"},
+      {"blake2s", "508c5e8c327c14e2 e1a72ba34eeb452f 37458b209ed63a29 4d999b4c86675982 blake2s\n"},
+      {"ripemd160", "8eb208f7e05d987a 9b044a8e98c6b087 f15a0bfc ripemd160\n"},
   };
   for (const auto &r : rows) {
     EXPECT_EQ(run_tool("digestor", {"-a", r.name}, "abc"), (Outcome{r.line, "", 0})) << r.name;

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Writes hash_vectors.txt: digests by Python's hashlib of deterministic
-inputs. Run once; the tests read the committed output and never run this.
+"""Writes hash_vectors.txt and hash_extra_vectors.txt: digests by Python's
+hashlib of deterministic inputs. Run once; the tests read the committed output
+and never run this.
 
 Input of length n: byte i is ((i * 2654435761) mod 2**32) >> 24.
 Lengths: every length 0..160 for every hash, and for each hash its block
 boundaries k*b-1, k*b, k*b+1 up to 3200 bytes plus the lengths that put the
-padding just before or after a block end.
+padding just before or after a block end. hash_extra_vectors.txt adds, for
+blake2b, blake2s and ripemd160, longer inputs around the 16384-byte reads of
+the tools.
 """
 import hashlib
 
@@ -22,8 +25,13 @@ HASHES = [
     ("sha3_256", "sha3_256", 136, 0),
     ("sha3_384", "sha3_384", 104, 0),
     ("sha3_512", "sha3_512", 72, 0),
+    ("blake2b", "blake2b", 128, 0),
+    ("blake2s", "blake2s", 64, 0),
+    ("ripemd160", "ripemd160", 64, 8),
 ]
 LIMIT = 3200
+EXTRA_HASHES = ["blake2b", "blake2s", "ripemd160"]
+EXTRA_LENGTHS = [16383, 16384, 16385, 32768, 100000]
 
 
 def message(n):
@@ -49,6 +57,12 @@ def main():
         for name, algo, block, length_field in HASHES:
             for n in lengths(block, length_field):
                 f.write(f"{name} {n} {hashlib.new(algo, data[:n]).hexdigest()}\n")
+    data = message(max(EXTRA_LENGTHS))
+    with open("hash_extra_vectors.txt", "w") as f:
+        f.write("# name length digest; input byte i = ((i * 2654435761) mod 2^32) >> 24\n")
+        for name in EXTRA_HASHES:
+            for n in EXTRA_LENGTHS:
+                f.write(f"{name} {n} {hashlib.new(name, data[:n]).hexdigest()}\n")
 
 
 if __name__ == "__main__":

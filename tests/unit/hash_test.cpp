@@ -215,6 +215,7 @@ TEST(Hash, ListInOrderWithSizes) {
       {"sha256", 32, 64},      {"sha384", 48, 128},     {"sha512", 64, 128},
       {"sha512_224", 28, 128}, {"sha512_256", 32, 128}, {"sha3_224", 28, 144},
       {"sha3_256", 32, 136},   {"sha3_384", 48, 104},   {"sha3_512", 64, 72},
+      {"blake2b", 64, 128},    {"blake2s", 32, 64},     {"ripemd160", 20, 64},
   };
   size_t i = 0;
   for (; corvane_hashes[i]; i++) {
@@ -245,22 +246,24 @@ const corvane_hash *by_name(const std::string &name) {
 }
 
 TEST_P(HashPath, FixtureOfManyLengths) {
-  std::ifstream f(data_path("hash_vectors.txt"));
-  ASSERT_TRUE(f) << "missing fixture";
-  const std::string input = fixture_message(4096);
+  const std::string input = fixture_message(100000);
   std::map<std::string, size_t> seen;
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name, digest;
-    size_t length;
-    ASSERT_TRUE(fields >> name >> length >> digest) << line;
-    const corvane_hash *hash = by_name(name);
-    ASSERT_NE(hash, nullptr) << line;
-    ASSERT_LE(length, input.size());
-    EXPECT_EQ(one_shot(hash, input.substr(0, length)), digest) << name << " of " << length;
-    seen[name]++;
+  for (const char *file : {"hash_vectors.txt", "hash_extra_vectors.txt"}) {
+    std::ifstream f(data_path(file));
+    ASSERT_TRUE(f) << "missing fixture " << file;
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string name, digest;
+      size_t length;
+      ASSERT_TRUE(fields >> name >> length >> digest) << line;
+      const corvane_hash *hash = by_name(name);
+      ASSERT_NE(hash, nullptr) << line;
+      ASSERT_LE(length, input.size());
+      EXPECT_EQ(one_shot(hash, input.substr(0, length)), digest) << name << " of " << length;
+      seen[name]++;
+    }
   }
   // Every descriptor is covered, so none can drop out of the check unseen.
   for (size_t i = 0; corvane_hashes[i]; i++) EXPECT_GT(seen[corvane_hashes[i]->name], 100u);
