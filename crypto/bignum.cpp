@@ -1,5 +1,7 @@
 #include "crypto/bignum.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,180 @@ static size_t significant_bits(size_t length, const uint8_t *data) {
 
 size_t corvane_bignum_bits(const corvane_bignum *x) {
   return significant_bits(x->length, x->data);
+}
+
+namespace {
+
+// A value's bytes without their leading zeros.
+struct magnitude {
+  const uint8_t *data;
+  size_t length;
+};
+
+magnitude magnitude_of(const corvane_bignum *x) {
+  size_t k = 0;
+  while (k < x->length && x->data[k] == 0) k++;
+  return {x->data + k, x->length - k};
+}
+
+// The arithmetic works on little-endian arrays of 32-bit limbs, so that a
+// limb product plus two limbs of carry fits 64 bits.
+using limb = uint32_t;
+constexpr unsigned limb_bits = 32;
+
+size_t limbs_for(size_t bytes) {
+  return (bytes + sizeof(limb) - 1) / sizeof(limb);
+}
+
+// The big-endian bytes as `count` limbs, zero above them.
+void limbs_from_bytes(limb *out, size_t count, magnitude m) {
+  std::fill(out, out + count, limb{0});
+  for (size_t k = 0; k < m.length; k++)  // k counts from the least significant byte
+    out[k / sizeof(limb)] |= limb{m.data[m.length - 1 - k]} << (8 * (k % sizeof(limb)));
+}
+
+// r (2n limbs) = a * b, both n limbs.
+void multiply(limb *r, const limb *a, const limb *b, size_t n) {
+  std::fill(r, r + 2 * n, limb{0});
+  for (size_t i = 0; i < n; i++) {
+    uint64_t carry = 0;
+    for (size_t j = 0; j < n; j++) {
+      uint64_t t = uint64_t{a[i]} * b[j] + r[i + j] + carry;
+      r[i + j] = static_cast<limb>(t);
+      carry = t >> limb_bits;
+    }
+    r[i + n] = static_cast<limb>(carry);
+  }
+}
+
+// The divisor of every reduction: n limbs, the top one nonzero, shifted left
+// by `shift` bits so that the top limb's top bit is set, which the quotient
+// digit estimate needs.
+struct divisor {
+  const limb *v;
+  size_t n;
+  unsigned shift;
+};
+
+// r (d->n limbs) = u (ulen >= d->n limbs) mod the divisor, by Knuth's
+// Algorithm D with the quotient digits dropped. `un` is scratch of ulen + 1
+// limbs.
+void reduce(limb *r, const limb *u, size_t ulen, const divisor *d, limb *un) {
+  const limb *v = d->v;
+  size_t n = d->n;
+  unsigned s = d->shift;
+  // un = u shifted as the divisor is; the remainder is shifted back at the end.
+  un[ulen] = s ? u[ulen - 1] >> (limb_bits - s) : 0;
+  for (size_t i = ulen - 1; i > 0; i--) un[i] = u[i] << s | (s ? u[i - 1] >> (limb_bits - s) : 0);
+  un[0] = u[0] << s;
+  for (size_t j = ulen - n + 1; j-- > 0;) {
+    // Estimate the quotient digit from the top two limbs; after the test
+    // against the divisor's second limb it is exact or one too large.
+    uint64_t top = uint64_t{un[j + n]} << limb_bits | un[j + n - 1];
+    uint64_t qhat = top / v[n - 1], rhat = top % v[n - 1];
+    while (qhat >> limb_bits || (n > 1 && qhat * v[n - 2] > (rhat << limb_bits | un[j + n - 2]))) {
+      qhat--;
+      rhat += v[n - 1];
+      if (rhat >> limb_bits) break;
+    }
+    // un[j .. j + n] -= qhat * v
+    int64_t borrow = 0, t;
+    for (size_t i = 0; i < n; i++) {
+      uint64_t p = qhat * v[i];
+      t = int64_t{un[i + j]} - borrow - static_cast<int64_t>(p & 0xffffffff);
+      un[i + j] = static_cast<limb>(t);
+      borrow = static_cast<int64_t>(p >> limb_bits) - (t >> limb_bits);
+    }
+    t = int64_t{un[j + n]} - borrow;
+    un[j + n] = static_cast<limb>(t);
+    if (t < 0) {  // one too large: add the divisor back
+      uint64_t carry = 0;
+      for (size_t i = 0; i < n; i++) {
+        uint64_t sum = uint64_t{un[i + j]} + v[i] + carry;
+        un[i + j] = static_cast<limb>(sum);
+        carry = sum >> limb_bits;
+      }
+      un[j + n] += static_cast<limb>(carry);
+    }
+  }
+  for (size_t i = 0; i + 1 < n; i++) un[i] = un[i] >> s | (s ? un[i + 1] << (limb_bits - s) : 0);
+  un[n - 1] >>= s;
+  std::copy(un, un + n, r);
+}
+
+}  // namespace
+
+int corvane_bignum_cmp(const corvane_bignum *a, const corvane_bignum *b) {
+  magnitude x = magnitude_of(a), y = magnitude_of(b);
+  if (x.length != y.length) return x.length < y.length ? -1 : 1;
+  if (x.length == 0) return 0;
+  int c = memcmp(x.data, y.data, x.length);
+  return (c > 0) - (c < 0);
+}
+
+int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
+                        const corvane_bignum *exponent, const corvane_bignum *modulus) {
+  magnitude m = magnitude_of(modulus), b = magnitude_of(base), e = magnitude_of(exponent);
+  if (m.length == 0) return 0;
+  size_t n = limbs_for(m.length), bn = std::max(limbs_for(b.length), n);
+  size_t ulen = std::max(bn, 2 * n);
+  // One allocation holds every number: the divisor, the base as read and
+  // reduced, the power, a product, and the reduction's scratch.
+  limb *memory = static_cast<limb *>(malloc((n + bn + n + n + 2 * n + ulen + 1) * sizeof(limb)));
+  if (!memory) return 0;
+  limb *v = memory, *raw = v + n, *g = raw + bn, *power = g + n, *product = power + n,
+       *scratch = product + 2 * n;
+
+  limbs_from_bytes(v, n, m);
+  unsigned shift = static_cast<unsigned>(std::countl_zero(v[n - 1]));
+  for (size_t i = n - 1; i > 0; i--)
+    v[i] = v[i] << shift | (shift ? v[i - 1] >> (limb_bits - shift) : 0);
+  v[0] <<= shift;
+  const divisor d = {v, n, shift};
+
+  limbs_from_bytes(raw, bn, b);
+  reduce(g, raw, bn, &d, scratch);
+  // The power starts as 1 mod the modulus, which is 0 for a modulus of 1.
+  std::fill(product, product + n, limb{0});
+  product[0] = 1;
+  reduce(power, product, n, &d, scratch);
+  // Left to right over the exponent's bits: square, then multiply by the base
+  // for a one bit.
+  for (size_t k = 0; k < e.length; k++) {
+    for (int bit = 7; bit >= 0; bit--) {
+      multiply(product, power, power, n);
+      reduce(power, product, 2 * n, &d, scratch);
+      if (e.data[k] >> bit & 1) {
+        multiply(product, power, g, n);
+        reduce(power, product, 2 * n, &d, scratch);
+      }
+    }
+  }
+
+  // Back to the minimal two's-complement bytes of a non-negative number.
+  size_t top = n;
+  while (top > 1 && power[top - 1] == 0) top--;
+  size_t bytes = top * sizeof(limb);
+  auto byte_at = [&](size_t k) {  // k-th byte from the most significant of `bytes`
+    size_t from_low = bytes - 1 - k;
+    return static_cast<uint8_t>(power[from_low / sizeof(limb)] >> (8 * (from_low % sizeof(limb))));
+  };
+  size_t skip = 0;
+  while (skip + 1 < bytes && byte_at(skip) == 0) skip++;
+  bool sign_byte = byte_at(skip) & 0x80;
+  size_t length = bytes - skip + sign_byte;
+  uint8_t *out = static_cast<uint8_t *>(malloc(length));
+  if (!out) {
+    free(memory);
+    return 0;
+  }
+  out[0] = 0;
+  for (size_t k = skip; k < bytes; k++) out[k - skip + sign_byte] = byte_at(k);
+  free(memory);
+  free(r->data);
+  r->data = out;
+  r->length = length;
+  return 1;
 }
 
 int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,

@@ -1,6 +1,7 @@
 // Key integers. Keys are only moved between formats, so an integer is kept
 // exactly as DER stores it: its minimal big-endian two's-complement bytes,
-// with a leading zero byte when the top bit is set. No arithmetic is done.
+// with a leading zero byte when the top bit is set. The only arithmetic is
+// what a key format that leaves out a number needs to recompute it.
 #ifndef CRYPTO_BIGNUM_H
 #define CRYPTO_BIGNUM_H
 
@@ -20,6 +21,19 @@ void corvane_bignum_clear(corvane_bignum *x);
 
 // Significant bits of a non-negative value.
 size_t corvane_bignum_bits(const corvane_bignum *x);
+
+// In the arithmetic below every value is read as non-negative: its bytes as
+// an unsigned big-endian number, leading zero bytes allowed.
+
+// -1, 0 or 1 as a is less than, equal to or greater than b.
+int corvane_bignum_cmp(const corvane_bignum *a, const corvane_bignum *b);
+
+// Sets r to base^exponent mod modulus, in the minimal form above (zero is
+// the single byte 00). r may be one of the others. 0 when the modulus is
+// zero, or when memory is exhausted; r keeps its previous value then. Not
+// constant-time: for converting keys, not for computing with secrets.
+int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
+                        const corvane_bignum *exponent, const corvane_bignum *modulus);
 
 // Copies the iterator's current element, which must be a positive INTEGER of
 // at most `limit` bits (0: any size). 0 when it is not, or when memory is

@@ -1,0 +1,122 @@
+// Key integer arithmetic: comparison and modular exponentiation, checked
+// against hand-worked values and a fixture of Python's own results.
+#include "crypto/bignum.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/harness.h"
+#include "tests/unit/der_bytes.h"
+
+namespace {
+
+// A number held in a record and released on every path.
+struct Number {
+  corvane_bignum x;
+  explicit Number(const std::string &bytes = "") {
+    corvane_bignum_init(&x);
+    if (bytes.empty()) return;
+    x.data = static_cast<uint8_t *>(malloc(bytes.size()));
+    memcpy(x.data, bytes.data(), bytes.size());
+    x.length = bytes.size();
+  }
+  ~Number() { corvane_bignum_clear(&x); }
+  std::string bytes() const {
+    return std::string(reinterpret_cast<const char *>(x.data), x.length);
+  }
+};
+
+// base^exponent mod modulus, the inputs and the result in hexadecimal; ""
+// when the call fails.
+std::string powm(const std::string &base, const std::string &exponent, const std::string &modulus) {
+  Number b(hex(base)), e(hex(exponent)), m(hex(modulus)), r;
+  if (!corvane_bignum_powm(&r.x, &b.x, &e.x, &m.x)) return "";
+  std::string out;
+  char digits[3];
+  for (char c : r.bytes()) {
+    snprintf(digits, sizeof digits, "%02x", static_cast<uint8_t>(c));
+    out += digits;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(BignumPowm, SmallKnownValues) {
+  struct Case {
+    const char *name, *base, *exponent, *modulus, *result;
+  };
+  const Case cases[] = {
+      {"4^13 mod 497", "04", "0d", "01 f1", "01bd"},  // 445
+      {"2^10 mod 1000", "02", "0a", "03 e8", "18"},
+      {"exponent 0", "03", "00", "07", "01"},
+      {"empty exponent", "03", "", "07", "01"},
+      {"0^0", "00", "00", "05", "01"},
+      {"exponent 1 keeps the base", "05", "01", "07", "05"},
+      {"exponent 1 reduces a larger base", "0a", "01", "07", "03"},
+      {"base 0", "00", "05", "07", "00"},
+      {"modulus 1", "05", "03", "01", "00"},
+      {"modulus 1, exponent 0", "05", "00", "01", "00"},
+      {"result zero", "0e", "03", "07", "00"},
+      {"result with its top bit set gets a sign byte", "02", "07", "03 e8", "0080"},
+      {"top bit set in a wider result", "00 ff ff", "01", "01 00 00 00", "00ffff"},
+      // Leading zero bytes in the inputs count for nothing, in the result
+      // none are kept beyond the sign byte.
+      {"leading zeros everywhere", "00 00 04", "00 0d", "00 00 00 01 f1", "01bd"},
+      {"small result, modulus above a limb", "02", "01", "01 00 00 00 01", "02"},
+      {"2^32 mod 2^32 + 1", "02", "20", "01 00 00 00 01", "0100000000"},
+      {"even modulus", "03", "04", "10", "01"},  // 81 mod 16
+      {"(m - 1)^2 mod m", "ff ff ff ff ff ff ff ff ff", "02", "01 00 00 00 00 00 00 00 00", "01"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(powm(c.base, c.exponent, c.modulus), c.result) << c.name;
+}
+
+TEST(BignumPowm, ZeroModulusFailsAndKeepsTheResult) {
+  for (const char *modulus : {"", "00", "00 00 00 00 00"}) {
+    Number b(hex("05")), e(hex("03")), m(hex(modulus)), r(hex("2a"));
+    EXPECT_EQ(corvane_bignum_powm(&r.x, &b.x, &e.x, &m.x), 0) << modulus;
+    EXPECT_EQ(r.bytes(), hex("2a")) << modulus;
+  }
+}
+
+TEST(BignumPowm, ResultMayBeAnInput) {
+  Number b(hex("04")), e(hex("0d")), m(hex("01 f1"));
+  ASSERT_EQ(corvane_bignum_powm(&b.x, &b.x, &e.x, &m.x), 1);
+  EXPECT_EQ(b.bytes(), hex("01 bd"));
+  ASSERT_EQ(corvane_bignum_powm(&m.x, &b.x, &e.x, &m.x), 1);
+  EXPECT_EQ(m.bytes(), hex("00 f2"));  // 445^13 mod 497 = 242
+}
+
+TEST(BignumPowm, FixtureOfPythonResults) {
+  std::ifstream f(data_path("powm_vectors.txt"));
+  ASSERT_TRUE(f) << "missing fixture";
+  std::string line;
+  size_t count = 0;
+  while (std::getline(f, line)) {
+    std::istringstream fields(line);
+    std::string base, exponent, modulus, result;
+    ASSERT_TRUE(fields >> base >> exponent >> modulus >> result) << line;
+    EXPECT_EQ(powm(base, exponent, modulus), result) << line;
+    count++;
+  }
+  EXPECT_GT(count, 0u);  // the file was read
+}
+
+TEST(Bignum, Compare) {
+  struct Case {
+    const char *a, *b;
+    int result;
+  };
+  const Case cases[] = {
+      {"05", "05", 0},    {"05", "07", -1},       {"07", "05", 1},
+      {"00 05", "05", 0}, {"", "00", 0},          {"", "01", -1},
+      {"01 00", "ff", 1}, {"00 ff", "01 00", -1}, {"00 80 00", "7f ff", 1},
+  };
+  for (const Case &c : cases) {
+    Number a(hex(c.a)), b(hex(c.b));
+    EXPECT_EQ(corvane_bignum_cmp(&a.x, &b.x), c.result) << c.a << " vs " << c.b;
+  }
+}
