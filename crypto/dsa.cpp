@@ -25,10 +25,16 @@ int corvane_dsa_params_from_der_iterator(corvane_dsa_public_key *pub, unsigned l
          corvane_asn1_der_iterator_next(i) == CORVANE_ASN1_ITERATOR_END;
 }
 
+// The iterator's current element is a key integer and the last at its level.
+static int last_integer_from_der_iterator(corvane_bignum *x, unsigned limit,
+                                          corvane_asn1_der_iterator *i) {
+  return corvane_bignum_from_der_iterator(x, limit, i) &&
+         corvane_asn1_der_iterator_next(i) == CORVANE_ASN1_ITERATOR_END;
+}
+
 int corvane_dsa_public_key_from_der_iterator(corvane_dsa_public_key *pub, unsigned limit,
                                              corvane_asn1_der_iterator *i) {
-  return corvane_bignum_from_der_iterator(&pub->y, limit, i) &&
-         corvane_asn1_der_iterator_next(i) == CORVANE_ASN1_ITERATOR_END;
+  return last_integer_from_der_iterator(&pub->y, limit, i);
 }
 
 int corvane_openssl_provate_key_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
@@ -39,6 +45,19 @@ int corvane_openssl_provate_key_from_der(corvane_dsa_public_key *pub, corvane_ds
   // object; the layout has only ever had version 0.
   return corvane_asn1_der_iterator_first(&i, length, data) == CORVANE_ASN1_ITERATOR_CONSTRUCTED &&
          corvane_bignum_sequence_from_der_iterator(numbers, 5, limit, 1, &i);
+}
+
+int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
+                                       unsigned limit, size_t length, const uint8_t *data) {
+  corvane_asn1_der_iterator i;
+  if (corvane_asn1_der_iterator_first(&i, length, data) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
+      !last_integer_from_der_iterator(&priv->x, limit, &i))
+    return 0;
+  // x is a residue mod q, and not 0 (which the positive reading refuses).
+  if (corvane_bignum_cmp(&priv->x, &pub->q) >= 0) return 0;
+  // y = 0 would mean g is a multiple of p: no key, and no positive number.
+  return corvane_bignum_powm(&pub->y, &pub->g, &priv->x, &pub->p) &&
+         corvane_bignum_bits(&pub->y) != 0;
 }
 
 int corvane_dsa_keypair_to_sexp(corvane_buffer *buffer, const char *algorithm,

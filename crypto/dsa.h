@@ -45,6 +45,14 @@ int corvane_dsa_public_key_from_der_iterator(corvane_dsa_public_key *pub, unsign
 int corvane_openssl_provate_key_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
                                          unsigned limit, size_t length, const uint8_t *data);
 
+// The `length` bytes at `data` must be exactly one INTEGER x, the private
+// value for the parameters already in `pub`, with 0 < x < q: x goes to
+// `priv`, and the public value y = g^x mod p, which is not stored with it,
+// is computed into `pub` (a key whose y comes out 0 is refused). Nonzero on
+// success.
+int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
+                                       unsigned limit, size_t length, const uint8_t *data);
+
 // Appends the key in canonical syntax:
 //   (public-key(<algorithm>(p P)(q Q)(g G)(y Y)))         `priv` null
 //   (private-key(<algorithm>(p P)(q Q)(g G)(y Y)(x X)))

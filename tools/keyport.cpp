@@ -190,18 +190,47 @@ int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8
 static constexpr uint8_t dsa_identifier[7] = {0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
 static constexpr uint8_t rsa_identifier[9] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
 
+enum key_algorithm { KEY_ALGORITHM_OTHER, KEY_ALGORITHM_RSA, KEY_ALGORITHM_DSA };
+
+// `k` is on an AlgorithmIdentifier, SEQUENCE { OBJECT IDENTIFIER, parameters }:
+// `a` is started on the identifier.
+static bool algorithm_identifier(const corvane_asn1_der_iterator *k, corvane_asn1_der_iterator *a) {
+  return k->type == CORVANE_ASN1_SEQUENCE &&
+         corvane_asn1_der_decode_constructed(k, a) == CORVANE_ASN1_ITERATOR_PRIMITIVE &&
+         a->type == CORVANE_ASN1_IDENTIFIER;
+}
+
 static bool is_identifier(const corvane_asn1_der_iterator *a, std::span<const uint8_t> id) {
   return a->length == id.size() && memcmp(a->data, id.data(), id.size()) == 0;
+}
+
+// Decided before the key itself is read: other algorithms' keys, such as an
+// elliptic-curve point, need not be DER at all.
+static key_algorithm identify(const corvane_asn1_der_iterator *a) {
+  if (is_identifier(a, rsa_identifier)) return KEY_ALGORITHM_RSA;
+  if (is_identifier(a, dsa_identifier)) return KEY_ALGORITHM_DSA;
+  return KEY_ALGORITHM_OTHER;
+}
+
+// RSA's parameters, after the identifier: a NULL, and nothing follows it.
+static bool rsa_parameters(corvane_asn1_der_iterator *a) {
+  return corvane_asn1_der_iterator_next(a) == CORVANE_ASN1_ITERATOR_PRIMITIVE &&
+         a->type == CORVANE_ASN1_NULL && a->length == 0 &&
+         corvane_asn1_der_iterator_next(a) == CORVANE_ASN1_ITERATOR_END;
+}
+
+// DSA's parameters, after the identifier, are constructed and close the
+// algorithm identifier; `a` is left inside them, on p.
+static bool dsa_parameters(corvane_asn1_der_iterator *a) {
+  return corvane_asn1_der_iterator_next(a) == CORVANE_ASN1_ITERATOR_CONSTRUCTED &&
+         corvane_asn1_der_decode_constructed_last(a) == CORVANE_ASN1_ITERATOR_PRIMITIVE;
 }
 
 // `a` is on the algorithm's identifier, `k` walks the key bits.
 static int convert_rsa_key_info(corvane_buffer *buffer, corvane_asn1_der_iterator *a,
                                 corvane_asn1_der_iterator *k) {
   int result = 0;
-  // The parameters are a NULL, and nothing follows it.
-  if (corvane_asn1_der_iterator_next(a) == CORVANE_ASN1_ITERATOR_PRIMITIVE &&
-      a->type == CORVANE_ASN1_NULL && a->length == 0 &&
-      corvane_asn1_der_iterator_next(a) == CORVANE_ASN1_ITERATOR_END) {
+  if (rsa_parameters(a)) {
     corvane_rsa_public_key pub;
     corvane_rsa_public_key_init(&pub);
     if (corvane_rsa_public_key_from_der_iterator(&pub, 0, k)) {
@@ -217,9 +246,7 @@ static int convert_rsa_key_info(corvane_buffer *buffer, corvane_asn1_der_iterato
 static int convert_dsa_key_info(corvane_buffer *buffer, corvane_asn1_der_iterator *a,
                                 corvane_asn1_der_iterator *k) {
   int result = 0;
-  // The parameters are constructed and close the algorithm identifier.
-  if (corvane_asn1_der_iterator_next(a) == CORVANE_ASN1_ITERATOR_CONSTRUCTED &&
-      corvane_asn1_der_decode_constructed_last(a) == CORVANE_ASN1_ITERATOR_PRIMITIVE) {
+  if (dsa_parameters(a)) {
     corvane_dsa_public_key pub;
     corvane_dsa_public_key_init(&pub);
     if (corvane_dsa_params_from_der_iterator(&pub, 0, a) &&
@@ -239,18 +266,14 @@ int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *d
   if (corvane_asn1_der_iterator_first(&k, length, data) != CORVANE_ASN1_ITERATOR_CONSTRUCTED ||
       k.type != CORVANE_ASN1_SEQUENCE ||
       corvane_asn1_der_decode_constructed_last(&k) != CORVANE_ASN1_ITERATOR_CONSTRUCTED ||
-      k.type != CORVANE_ASN1_SEQUENCE ||
-      corvane_asn1_der_decode_constructed(&k, &a) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
-      a.type != CORVANE_ASN1_IDENTIFIER ||
+      !algorithm_identifier(&k, &a) ||
       corvane_asn1_der_iterator_next(&k) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
       k.type != CORVANE_ASN1_BITSTRING) {
     werror("SubjectPublicKeyInfo: Invalid object.\n");
     return 0;
   }
-  // Decided before the key bits are read: other algorithms' keys, such as an
-  // elliptic-curve point, need not be DER at all.
-  bool rsa = is_identifier(&a, rsa_identifier);
-  if (!rsa && !is_identifier(&a, dsa_identifier)) {
+  key_algorithm algorithm = identify(&a);
+  if (algorithm == KEY_ALGORITHM_OTHER) {
     werror("SubjectPublicKeyInfo: Unsupported algorithm.\n");
     return -1;
   }
@@ -258,7 +281,96 @@ int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *d
     werror("SubjectPublicKeyInfo: Invalid object.\n");
     return 0;
   }
-  return rsa ? convert_rsa_key_info(buffer, &a, &k) : convert_dsa_key_info(buffer, &a, &k);
+  return algorithm == KEY_ALGORITHM_RSA ? convert_rsa_key_info(buffer, &a, &k)
+                                        : convert_dsa_key_info(buffer, &a, &k);
+}
+
+// The private key's octets in a PrivateKeyInfo.
+struct private_key_octets {
+  size_t length;
+  const uint8_t *data;
+};
+
+// `a` is on the algorithm's identifier; the octets hold an RSAPrivateKey.
+static int convert_rsa_private_key_info(corvane_buffer *buffer, corvane_asn1_der_iterator *a,
+                                        private_key_octets key) {
+  int result = 0;
+  if (rsa_parameters(a)) {
+    corvane_rsa_public_key pub;
+    corvane_rsa_private_key priv;
+    corvane_rsa_public_key_init(&pub);
+    corvane_rsa_private_key_init(&priv);
+    if (corvane_rsa_keypair_from_der(&pub, &priv, 0, key.length, key.data)) {
+      corvane_buffer_reset(buffer);
+      result = corvane_rsa_keypair_to_sexp(buffer, nullptr, &pub, &priv) > 0;
+    }
+    corvane_rsa_public_key_clear(&pub);
+    corvane_rsa_private_key_clear(&priv);
+  }
+  if (!result) werror("PrivateKeyInfo: Invalid RSA key.\n");
+  return result;
+}
+
+// The octets hold the INTEGER x alone; y is computed from it.
+static int convert_dsa_private_key_info(corvane_buffer *buffer, corvane_asn1_der_iterator *a,
+                                        private_key_octets key) {
+  int result = 0;
+  if (dsa_parameters(a)) {
+    corvane_dsa_public_key pub;
+    corvane_dsa_private_key priv;
+    corvane_dsa_public_key_init(&pub);
+    corvane_dsa_private_key_init(&priv);
+    if (corvane_dsa_params_from_der_iterator(&pub, 0, a) &&
+        corvane_dsa_private_value_from_der(&pub, &priv, 0, key.length, key.data)) {
+      corvane_buffer_reset(buffer);
+      result = corvane_dsa_keypair_to_sexp(buffer, nullptr, &pub, &priv) > 0;
+    }
+    corvane_dsa_public_key_clear(&pub);
+    corvane_dsa_private_key_clear(&priv);
+  }
+  if (!result) werror("PrivateKeyInfo: Invalid DSA key.\n");
+  return result;
+}
+
+// Walks SEQUENCE { INTEGER 0, SEQUENCE { OBJECT IDENTIFIER, parameters },
+// OCTET STRING, [0] attributes OPTIONAL }: `a` is left on the identifier,
+// `key` on the octets.
+static bool private_key_info(uint32_t length, const uint8_t *data, corvane_asn1_der_iterator *a,
+                             private_key_octets *key) {
+  corvane_asn1_der_iterator k;
+  uint32_t version;
+  if (corvane_asn1_der_iterator_first(&k, length, data) != CORVANE_ASN1_ITERATOR_CONSTRUCTED ||
+      k.type != CORVANE_ASN1_SEQUENCE ||
+      corvane_asn1_der_decode_constructed_last(&k) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
+      !corvane_asn1_der_get_uint32(&k, &version) || version != 0 ||
+      corvane_asn1_der_iterator_next(&k) != CORVANE_ASN1_ITERATOR_CONSTRUCTED ||
+      !algorithm_identifier(&k, a) ||
+      corvane_asn1_der_iterator_next(&k) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
+      k.type != CORVANE_ASN1_OCTETSTRING)
+    return false;
+  *key = {k.length, k.data};
+  // The attributes are ignored; nothing else may follow the key.
+  int after = corvane_asn1_der_iterator_next(&k);
+  if (after == CORVANE_ASN1_ITERATOR_CONSTRUCTED &&
+      k.type == (CORVANE_ASN1_CONTEXT | CORVANE_ASN1_CONSTRUCTED | 0))
+    after = corvane_asn1_der_iterator_next(&k);
+  return after == CORVANE_ASN1_ITERATOR_END;
+}
+
+int convert_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  corvane_asn1_der_iterator a;
+  private_key_octets key;
+  if (!private_key_info(length, data, &a, &key)) {
+    werror("PrivateKeyInfo: Invalid object.\n");
+    return 0;
+  }
+  key_algorithm algorithm = identify(&a);
+  if (algorithm == KEY_ALGORITHM_OTHER) {
+    werror("PrivateKeyInfo: Unsupported algorithm.\n");
+    return -1;
+  }
+  return algorithm == KEY_ALGORITHM_RSA ? convert_rsa_private_key_info(buffer, &a, key)
+                                        : convert_dsa_private_key_info(buffer, &a, key);
 }
 
 int write_file(corvane_buffer *buffer, FILE *stream) {
@@ -284,6 +396,9 @@ int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const u
     case DER_KIND_PUBLIC_KEY_INFO:
       result = convert_public_key(buffer, length, data);
       break;
+    case DER_KIND_PRIVATE_KEY_INFO:
+      result = convert_private_key(buffer, length, data);
+      break;
     case DER_KIND_NONE:
       assert(!"convert_type needs a kind");
       break;
@@ -299,10 +414,9 @@ struct pem_label {
 };
 
 static constexpr pem_label pem_labels[] = {
-    {"PUBLIC KEY", DER_KIND_PUBLIC_KEY_INFO},
-    {"RSA PUBLIC KEY", DER_KIND_RSA_PUBLIC},
-    {"RSA PRIVATE KEY", DER_KIND_RSA_PRIVATE},
-    {"DSA PRIVATE KEY", DER_KIND_DSA_PRIVATE},
+    {"PUBLIC KEY", DER_KIND_PUBLIC_KEY_INFO},   {"RSA PUBLIC KEY", DER_KIND_RSA_PUBLIC},
+    {"RSA PRIVATE KEY", DER_KIND_RSA_PRIVATE},  {"DSA PRIVATE KEY", DER_KIND_DSA_PRIVATE},
+    {"PRIVATE KEY", DER_KIND_PRIVATE_KEY_INFO},
 };
 
 static der_kind label_kind(uint32_t length, const uint8_t *label) {

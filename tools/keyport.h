@@ -17,6 +17,7 @@ enum der_kind : int {
   DER_KIND_RSA_PUBLIC = 0x201,
   DER_KIND_DSA_PRIVATE = 0x202,
   DER_KIND_PUBLIC_KEY_INFO = 0x203,
+  DER_KIND_PRIVATE_KEY_INFO = 0x204,
 };
 
 // Where the block read_pem found lies in the buffer. The byte just after
@@ -61,12 +62,14 @@ int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length);
 
 // Each conversion parses the `length` bytes of DER at `data`, which lie in
 // the buffer, then empties the buffer and leaves the key's S-expression in
-// it: positive on success, 0 on failure, -1 (convert_public_key only) for an
-// algorithm other than RSA and DSA.
+// it: positive on success, 0 on failure, -1 (convert_public_key and
+// convert_private_key only) for an algorithm other than RSA and DSA.
 int convert_rsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 int convert_rsa_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+// An unencrypted PrivateKeyInfo, version 0, holding an RSA or DSA key.
+int convert_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 
 // Writes the buffer's bytes to the stream: 1, or 0 after "Write failed".
 int write_file(corvane_buffer *buffer, FILE *stream);

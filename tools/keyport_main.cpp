@@ -18,6 +18,7 @@ static const struct option keyport_options[] = {
     {"public-rsa-key", no_argument, nullptr, DER_KIND_RSA_PUBLIC},
     {"private-dsa-key", no_argument, nullptr, DER_KIND_DSA_PRIVATE},
     {"public-key-info", no_argument, nullptr, DER_KIND_PUBLIC_KEY_INFO},
+    {"private-key-info", no_argument, nullptr, DER_KIND_PRIVATE_KEY_INFO},
     {"base-64", no_argument, nullptr, 'b'},
     {nullptr, 0, nullptr, 0},
 };
@@ -49,6 +50,7 @@ int main(int argc, char **argv) {
       case DER_KIND_RSA_PUBLIC:
       case DER_KIND_DSA_PRIVATE:
       case DER_KIND_PUBLIC_KEY_INFO:
+      case DER_KIND_PRIVATE_KEY_INFO:
         kind = static_cast<der_kind>(c);
         break;
       case 'b':

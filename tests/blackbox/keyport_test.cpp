@@ -124,11 +124,30 @@ TEST(KeyportFixtures, EveryFormCarriesTheKeysNumbers) {
   }
 }
 
+// Private keys as `openssl genpkey` writes them. A DSA key's y is not in the
+// file: it is computed, and checked here against the printout's pub.
+TEST(KeyportFixtures, PrivateKeyInfoCarriesTheKeysNumbers) {
+  for (std::string key : {"rsa2048-pkcs8", "dsa2048-pkcs8", "dsa3072-pkcs8"}) {
+    std::string want = key.starts_with("rsa") ? rsa_sexp(key, true) : dsa_sexp(key, true);
+    std::string base = key_file(key);
+    // `openssl genpkey ... | keyport`
+    EXPECT_EQ(keyport({}, read_file(base + ".pem")), (Outcome{want, "", 0})) << base;
+    EXPECT_EQ(keyport({base + ".pem"}), (Outcome{want, "", 0})) << base;
+    EXPECT_EQ(keyport({"--private-key-info", base + ".der"}), (Outcome{want, "", 0})) << base;
+    EXPECT_EQ(keyport({"-b", "--private-key-info", base + ".b64"}), (Outcome{want, "", 0})) << base;
+  }
+}
+
 TEST(KeyportFixtures, EllipticCurveKeyIsUnsupported) {
-  Outcome unsupported = {"", "SubjectPublicKeyInfo: Unsupported algorithm.\n", 1};
-  EXPECT_EQ(keyport({key_file("ec256-spki.pem")}), unsupported);
-  EXPECT_EQ(keyport({"--public-key-info", key_file("ec256-spki.der")}), unsupported);
-  EXPECT_EQ(keyport({"--public-key-info", "--base-64", key_file("ec256-spki.b64")}), unsupported);
+  for (std::string info : {"SubjectPublicKeyInfo", "PrivateKeyInfo"}) {
+    bool pub = info == "SubjectPublicKeyInfo";
+    std::string base = key_file(pub ? "ec256-spki" : "ec256-pkcs8");
+    std::string kind = pub ? "--public-key-info" : "--private-key-info";
+    Outcome unsupported = {"", info + ": Unsupported algorithm.\n", 1};
+    EXPECT_EQ(keyport({base + ".pem"}), unsupported);
+    EXPECT_EQ(keyport({kind, base + ".der"}), unsupported);
+    EXPECT_EQ(keyport({kind, "--base-64", base + ".b64"}), unsupported);
+  }
 }
 
 TEST(KeyportOptions, HelpAndVersion) {
@@ -220,6 +239,17 @@ TEST(KeyportPem, BlocksAndLabels) {
                                                0}));
   EXPECT_EQ(keyport({}, rsa + rsa),
             (Outcome{rsa_sexp("rsa1024", true) + rsa_sexp("rsa1024", true), "", 0}));
+  // PKCS#8 private keys among the others; encrypted ones are not read.
+  std::string encrypted =
+      "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n";
+  EXPECT_EQ(keyport({}, read_file(key_file("rsa2048-pkcs8.pem")) + cert + rsa + encrypted +
+                            read_file(key_file("dsa2048-pkcs8.pem")) +
+                            read_file(key_file("rsa1024-spki.pem"))),
+            (Outcome{rsa_sexp("rsa2048-pkcs8", true) + rsa_sexp("rsa1024", true) +
+                         dsa_sexp("dsa2048-pkcs8", true) + rsa_sexp("rsa1024", false),
+                     "Ignoring unsupported object type `CERTIFICATE'.\n"
+                     "Ignoring unsupported object type `ENCRYPTED PRIVATE KEY'.\n",
+                     0}));
 
   // Labels are compared whole: a space before the closing hyphens is label.
   std::string spaced = rsa;
@@ -277,6 +307,7 @@ TEST(KeyportRaw, EmptyAndWrongInput) {
       {"--public-rsa-key", "Invalid PKCS#1 public key.\n"},
       {"--private-dsa-key", "Invalid OpenSSL private key.\n"},
       {"--public-key-info", "SubjectPublicKeyInfo: Invalid object.\n"},
+      {"--private-key-info", "PrivateKeyInfo: Invalid object.\n"},
   };
   for (const auto &[kind, message] : kinds) {
     EXPECT_EQ(keyport({kind}, ""), (Outcome{"", message, 1})) << kind;
@@ -387,6 +418,135 @@ TEST(KeyportPublicKeyInfo, InvalidKeys) {
   };
   for (const auto &[name, der] : dsa)
     EXPECT_EQ(public_key_info(der), (Outcome{"", "SubjectPublicKeyInfo: Invalid DSA key.\n", 1}))
+        << name;
+}
+
+namespace {
+
+// A toy RSA private key; the numbers need only be positive.
+const std::string kRsaPrivateKey =
+    der_seq({der_int("00"), der_int("00 c5"), der_int("03"), der_int("21"), der_int("0b"),
+             der_int("11"), der_int("01"), der_int("05"), der_int("02")});
+const std::string kRsaPrivateSexp =
+    "(11:private-key(9:rsa-pkcs1(1:n2:\x00\xc5)(1:e1:\x03)(1:d1:\x21)"
+    "(1:p1:\x0b)(1:q1:\x11)(1:a1:\x01)(1:b1:\x05)(1:c1:\x02)))"s;
+const std::string kRsaAlgorithm = der_seq({kRsaOid, der_null()});
+const std::string kDsaAlgorithm = der_seq({kDsaOid, kDsaParams});
+
+// PrivateKeyInfo: version 0, the algorithm, the key's octets, then `after`.
+std::string pki(const std::string &algorithm, const std::string &key,
+                const std::string &after = "") {
+  return der_seq({der_int("00"), algorithm, tlv(0x04, key), after});
+}
+
+Outcome private_key_info(const std::string &der) {
+  return keyport({"--private-key-info"}, der);
+}
+
+}  // namespace
+
+TEST(KeyportPrivateKeyInfo, HandBuiltKeys) {
+  // p = 139, q = 11, g = 4, x = 7: y = 4^7 mod 139 = 121.
+  Outcome dsa = {
+      "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x0b)(1:g1:\x04)(1:y1:\x79)(1:x1:\x07)))"s, "", 0};
+  EXPECT_EQ(private_key_info(pki(kRsaAlgorithm, kRsaPrivateKey)),
+            (Outcome{kRsaPrivateSexp, "", 0}));
+  EXPECT_EQ(private_key_info(pki(kDsaAlgorithm, der_int("07"))), dsa);
+  // The largest x below q; y = 4^10 mod 139 = 99.
+  EXPECT_EQ(private_key_info(pki(kDsaAlgorithm, der_int("0a"))).out,
+            "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x0b)(1:g1:\x04)(1:y1:\x63)(1:x1:\x0a)))"s);
+  // Attributes after the key are ignored, empty or not.
+  std::string attributes = tlv(0xa0, tlv(0x30, kRsaOid + tlv(0x31, der_null())));
+  EXPECT_EQ(private_key_info(pki(kRsaAlgorithm, kRsaPrivateKey, attributes)),
+            (Outcome{kRsaPrivateSexp, "", 0}));
+  EXPECT_EQ(private_key_info(pki(kDsaAlgorithm, der_int("07"), tlv(0xa0, ""))), dsa);
+}
+
+TEST(KeyportPrivateKeyInfo, InvalidObject) {
+  std::string key = tlv(0x04, kRsaPrivateKey);
+  const std::pair<const char *, std::string> cases[] = {
+      {"an INTEGER", der_int("00")},
+      {"a SET", tlv(0x31, der_int("00") + kRsaAlgorithm + key)},
+      {"bytes after it", pki(kRsaAlgorithm, kRsaPrivateKey) + der_null()},
+      {"version 1", der_seq({der_int("01"), kRsaAlgorithm, key})},
+      {"version negative", der_seq({der_int("ff"), kRsaAlgorithm, key})},
+      {"no version", der_seq({kRsaAlgorithm, key})},
+      {"algorithm not a SEQUENCE", der_seq({der_int("00"), kRsaOid, key})},
+      {"no identifier first", der_seq({der_int("00"), der_seq({der_null(), kRsaOid}), key})},
+      {"no key", der_seq({der_int("00"), kRsaAlgorithm})},
+      {"bit string for the key", der_seq({der_int("00"), kRsaAlgorithm, der_bits(kRsaPrivateKey)})},
+      {"key not wrapped", der_seq({der_int("00"), kRsaAlgorithm, kRsaPrivateKey})},
+      {"primitive [0] after the key", pki(kRsaAlgorithm, kRsaPrivateKey, tlv(0x80, ""))},
+      {"public key [1] after the key", pki(kRsaAlgorithm, kRsaPrivateKey, tlv(0xa1, der_bits("")))},
+      {"two attribute sets", pki(kRsaAlgorithm, kRsaPrivateKey, tlv(0xa0, "") + tlv(0xa0, ""))},
+      {"element after the attributes",
+       pki(kRsaAlgorithm, kRsaPrivateKey, tlv(0xa0, "") + der_null())},
+      {"indefinite length", hex("30 80") + der_int("00") + kRsaAlgorithm + key + hex("00 00")},
+  };
+  for (const auto &[name, der] : cases)
+    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid object.\n", 1})) << name;
+}
+
+TEST(KeyportPrivateKeyInfo, UnsupportedAlgorithm) {
+  const std::pair<const char *, std::string> cases[] = {
+      // The key's octets are no DER: the algorithm is decided first.
+      {"elliptic curve",
+       pki(der_seq({der_oid("2a 86 48 ce 3d 02 01"), der_oid("2a 86 48 ce 3d 03 01 07")}),
+           hex("30 05 02 01"))},
+      {"RSA with another last byte",
+       pki(der_seq({der_oid("2a 86 48 86 f7 0d 01 01 05"), der_null()}), kRsaPrivateKey)},
+      {"DSA with another first byte",
+       pki(der_seq({der_oid("2b 86 48 ce 38 04 01"), kDsaParams}), der_int("07"))},
+  };
+  for (const auto &[name, der] : cases)
+    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Unsupported algorithm.\n", 1}))
+        << name;
+}
+
+TEST(KeyportPrivateKeyInfo, InvalidKeys) {
+  const std::pair<const char *, std::string> rsa[] = {
+      {"no NULL", pki(der_seq({kRsaOid}), kRsaPrivateKey)},
+      {"NULL with contents", pki(der_seq({kRsaOid, tlv(0x05, "\x00"s)}), kRsaPrivateKey)},
+      {"element after the NULL", pki(der_seq({kRsaOid, der_null(), der_null()}), kRsaPrivateKey)},
+      {"no key in the octets", pki(kRsaAlgorithm, "")},
+      {"a public key", pki(kRsaAlgorithm, kRsaKey)},
+      {"bytes after the key", pki(kRsaAlgorithm, kRsaPrivateKey + "\x00"s)},
+      {"a DSA value", pki(kRsaAlgorithm, der_int("07"))},
+  };
+  for (const auto &[name, der] : rsa)
+    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid RSA key.\n", 1}))
+        << name;
+  // q = 11 throughout, and x = 7 where the case is not about x.
+  auto params = [](const std::string &p, const std::string &g) {
+    return der_seq({kDsaOid, der_seq({der_int(p), der_int("0b"), der_int(g)})});
+  };
+  std::string x = der_int("07");
+  const std::pair<const char *, std::string> dsa[] = {
+      {"no parameters", pki(der_seq({kDsaOid}), x)},
+      {"NULL parameters", pki(der_seq({kDsaOid, der_null()}), x)},
+      {"element after the parameters", pki(der_seq({kDsaOid, kDsaParams, der_null()}), x)},
+      {"two parameters", pki(der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("0b")})}), x)},
+      {"p zero", pki(params("00", "04"), x)},
+      {"p negative", pki(params("8b", "04"), x)},
+      {"q negative",
+       pki(der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("f5"), der_int("04")})}), x)},
+      {"g zero", pki(params("00 8b", "00"), x)},
+      {"g a multiple of p, so y = 0", pki(params("00 8b", "01 16"), x)},
+      {"x zero", pki(kDsaAlgorithm, der_int("00"))},
+      {"x negative", pki(kDsaAlgorithm, der_int("f9"))},
+      {"x = q", pki(kDsaAlgorithm, der_int("0b"))},
+      {"x above q", pki(kDsaAlgorithm, der_int("00 8a"))},
+      {"x not minimal", pki(kDsaAlgorithm, der_int("00 07"))},
+      {"x in an octet string", pki(kDsaAlgorithm, tlv(0x04, hex("07")))},
+      {"no x", pki(kDsaAlgorithm, "")},
+      {"bytes after x", pki(kDsaAlgorithm, x + der_null())},
+      {"the OpenSSL layout",
+       pki(kDsaAlgorithm, der_seq({der_int("00"), der_int("00 8b"), der_int("0b"), der_int("04"),
+                                   der_int("79"), x}))},
+      {"an RSA key", pki(kDsaAlgorithm, kRsaPrivateKey)},
+  };
+  for (const auto &[name, der] : dsa)
+    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid DSA key.\n", 1}))
         << name;
 }
 
