@@ -9,15 +9,23 @@
 #include <cstdint>
 
 #define SHA2_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define SHA2_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 // The message schedule kept as a ring of 16 words; i is a constant, so each
 // word can live in a register.
 #define SHA2_EXPAND(i) \
   (w[i] += T::s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + T::s0(w[((i) + 1) & 15]))
-#define SHA2_ROUND(a, b, c, d, e, f, g, h, i)                \
-  (h) += T::S1(e) + SHA2_CH(e, f, g) + T::k[j + (i)] + w[i]; \
-  (d) += (h);                                                \
-  (h) += T::S0(a) + SHA2_MAJ(a, b, c)
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
+// round's b ^ c: `bc` carries it. The sum for the new e adds S1(e), the
+// longest path, last.
+#define SHA2_ROUND(a, b, c, d, e, f, g, h, i)            \
+  {                                                      \
+    W t = (h) + T::k[j + (i)] + w[i] + SHA2_CH(e, f, g); \
+    W ab = (a) ^ (b);                                    \
+    W s0 = T::S0(a) + ((ab & bc) ^ (b));                 \
+    bc = ab;                                             \
+    t += T::S1(e);                                       \
+    (d) += t;                                            \
+    (h) = t + s0;                                        \
+  }
 
 template <class T>
 inline void corvane_sha2_compress(typename T::word *state, const uint8_t *blocks, size_t count) {
@@ -27,6 +35,7 @@ inline void corvane_sha2_compress(typename T::word *state, const uint8_t *blocks
     for (int i = 0; i < 16; i++) w[i] = T::load(blocks + sizeof(W) * i);
     W a = state[0], b = state[1], c = state[2], d = state[3];
     W e = state[4], f = state[5], g = state[6], h = state[7];
+    W bc = b ^ c;
     for (int j = 0; j < T::rounds; j += 16) {
       if (j) {
         SHA2_EXPAND(0), SHA2_EXPAND(1), SHA2_EXPAND(2), SHA2_EXPAND(3);
@@ -63,7 +72,6 @@ inline void corvane_sha2_compress(typename T::word *state, const uint8_t *blocks
 }
 
 #undef SHA2_CH
-#undef SHA2_MAJ
 #undef SHA2_EXPAND
 #undef SHA2_ROUND
 

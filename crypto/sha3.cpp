@@ -14,77 +14,99 @@ static const uint64_t keccak_round_constants[24] = {
     0x8000000000008002, 0x8000000000000080, 0x000000000000800a, 0x800000008000000a,
     0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008};
 
+// One round from lanes `a` into lanes `e`. Each row of chi reads five lanes
+// that theta, rho and pi bring together (lane (x, y) moves to (y, 2x + 3y)),
+// so a row at a time keeps few values live; writing to other storage leaves
+// the lanes later rows need unchanged.
+//
+// The lanes of keccak_complemented are kept complemented, in and out. Every
+// column holds an even number of them, so theta's parities are unchanged;
+// rho, pi and iota carry a complement through, and chi's ~x & y becomes
+// x & y, x | y or x | ~y in most places: 8 complements per round, not 25.
+static constexpr int keccak_complemented[] = {0, 1, 9, 13, 14, 16, 18, 20};
+
+static void keccak_complement_lanes(uint64_t *a) {
+  for (int i : keccak_complemented) a[i] = ~a[i];
+}
+
+static inline void keccak_round(const uint64_t *a, uint64_t *e, uint64_t round_constant) {
+  const uint64_t c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
+  const uint64_t c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
+  const uint64_t c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
+  const uint64_t c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
+  const uint64_t c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
+  const uint64_t d0 = c4 ^ corvane_rotl64(c1, 1);
+  const uint64_t d1 = c0 ^ corvane_rotl64(c2, 1);
+  const uint64_t d2 = c1 ^ corvane_rotl64(c3, 1);
+  const uint64_t d3 = c2 ^ corvane_rotl64(c4, 1);
+  const uint64_t d4 = c3 ^ corvane_rotl64(c0, 1);
+  uint64_t b0, b1, b2, b3, b4;
+  b0 = a[0] ^ d0;
+  b1 = corvane_rotl64(a[6] ^ d1, 44);
+  b2 = corvane_rotl64(a[12] ^ d2, 43);
+  b3 = corvane_rotl64(a[18] ^ d3, 21);
+  b4 = corvane_rotl64(a[24] ^ d4, 14);
+  e[0] = b0 ^ (~b1 & b2);
+  e[1] = b1 ^ (b2 | b3);
+  e[2] = b2 ^ (b3 & b4);
+  e[3] = b3 ^ (b4 | b0);
+  e[4] = b4 ^ (b0 & b1);
+  e[0] ^= round_constant;  // iota
+
+  b0 = corvane_rotl64(a[3] ^ d3, 28);
+  b1 = corvane_rotl64(a[9] ^ d4, 20);
+  b2 = corvane_rotl64(a[10] ^ d0, 3);
+  b3 = corvane_rotl64(a[16] ^ d1, 45);
+  b4 = corvane_rotl64(a[22] ^ d2, 61);
+  e[5] = b0 ^ (b1 & b2);
+  e[6] = b1 ^ (b2 | b3);
+  e[7] = b2 ^ (b3 & b4);
+  e[8] = b3 ^ (b4 | ~b0);
+  e[9] = b4 ^ (b0 | b1);
+
+  b0 = corvane_rotl64(a[1] ^ d1, 1);
+  b1 = corvane_rotl64(a[7] ^ d2, 6);
+  b2 = corvane_rotl64(a[13] ^ d3, 25);
+  b3 = corvane_rotl64(a[19] ^ d4, 8);
+  b4 = corvane_rotl64(a[20] ^ d0, 18);
+  e[10] = b0 ^ (b1 | b2);
+  e[11] = b1 ^ (b2 & b3);
+  e[12] = b2 ^ (b3 | b4);
+  e[13] = b3 ^ (~b4 | b0);
+  e[14] = b4 ^ (b0 & b1);
+
+  b0 = corvane_rotl64(a[4] ^ d4, 27);
+  b1 = corvane_rotl64(a[5] ^ d0, 36);
+  b2 = corvane_rotl64(a[11] ^ d1, 10);
+  b3 = corvane_rotl64(a[17] ^ d2, 15);
+  b4 = corvane_rotl64(a[23] ^ d3, 56);
+  e[15] = b0 ^ (~b1 & b2);
+  e[16] = b1 ^ (b2 | ~b3);
+  e[17] = b2 ^ (~b3 & b4);
+  e[18] = b3 ^ (b4 | ~b0);
+  e[19] = b4 ^ (~b0 & b1);
+
+  b0 = corvane_rotl64(a[2] ^ d2, 62);
+  b1 = corvane_rotl64(a[8] ^ d3, 55);
+  b2 = corvane_rotl64(a[14] ^ d4, 39);
+  b3 = corvane_rotl64(a[15] ^ d0, 41);
+  b4 = corvane_rotl64(a[21] ^ d1, 2);
+  e[20] = b0 ^ (b1 | b2);
+  e[21] = b1 ^ (b2 & b3);
+  e[22] = b2 ^ (b3 | ~b4);
+  e[23] = b3 ^ (~b4 & b0);
+  e[24] = b4 ^ (~b0 & b1);
+}
+
+// Rounds go in pairs, from the state into a scratch copy and back.
 void corvane_keccak_f1600(uint64_t *state) {
-  // A local copy with constant indices lets the compiler keep lanes in
-  // registers.
-  uint64_t a[25];
-  memcpy(a, state, sizeof a);
-  for (int round = 0; round < 24; round++) {
-    uint64_t c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
-    uint64_t c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
-    uint64_t c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
-    uint64_t c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
-    uint64_t c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
-    uint64_t d0 = c4 ^ corvane_rotl64(c1, 1);
-    uint64_t d1 = c0 ^ corvane_rotl64(c2, 1);
-    uint64_t d2 = c1 ^ corvane_rotl64(c3, 1);
-    uint64_t d3 = c2 ^ corvane_rotl64(c4, 1);
-    uint64_t d4 = c3 ^ corvane_rotl64(c0, 1);
-    // Theta, rho and pi together: lane (x, y) moves to (y, 2x + 3y).
-    uint64_t b0 = corvane_rotl64(a[0] ^ d0, 0);
-    uint64_t b1 = corvane_rotl64(a[6] ^ d1, 44);
-    uint64_t b2 = corvane_rotl64(a[12] ^ d2, 43);
-    uint64_t b3 = corvane_rotl64(a[18] ^ d3, 21);
-    uint64_t b4 = corvane_rotl64(a[24] ^ d4, 14);
-    uint64_t b5 = corvane_rotl64(a[3] ^ d3, 28);
-    uint64_t b6 = corvane_rotl64(a[9] ^ d4, 20);
-    uint64_t b7 = corvane_rotl64(a[10] ^ d0, 3);
-    uint64_t b8 = corvane_rotl64(a[16] ^ d1, 45);
-    uint64_t b9 = corvane_rotl64(a[22] ^ d2, 61);
-    uint64_t b10 = corvane_rotl64(a[1] ^ d1, 1);
-    uint64_t b11 = corvane_rotl64(a[7] ^ d2, 6);
-    uint64_t b12 = corvane_rotl64(a[13] ^ d3, 25);
-    uint64_t b13 = corvane_rotl64(a[19] ^ d4, 8);
-    uint64_t b14 = corvane_rotl64(a[20] ^ d0, 18);
-    uint64_t b15 = corvane_rotl64(a[4] ^ d4, 27);
-    uint64_t b16 = corvane_rotl64(a[5] ^ d0, 36);
-    uint64_t b17 = corvane_rotl64(a[11] ^ d1, 10);
-    uint64_t b18 = corvane_rotl64(a[17] ^ d2, 15);
-    uint64_t b19 = corvane_rotl64(a[23] ^ d3, 56);
-    uint64_t b20 = corvane_rotl64(a[2] ^ d2, 62);
-    uint64_t b21 = corvane_rotl64(a[8] ^ d3, 55);
-    uint64_t b22 = corvane_rotl64(a[14] ^ d4, 39);
-    uint64_t b23 = corvane_rotl64(a[15] ^ d0, 41);
-    uint64_t b24 = corvane_rotl64(a[21] ^ d1, 2);
-    // Chi along each row.
-    a[0] = b0 ^ (~b1 & b2);
-    a[1] = b1 ^ (~b2 & b3);
-    a[2] = b2 ^ (~b3 & b4);
-    a[3] = b3 ^ (~b4 & b0);
-    a[4] = b4 ^ (~b0 & b1);
-    a[5] = b5 ^ (~b6 & b7);
-    a[6] = b6 ^ (~b7 & b8);
-    a[7] = b7 ^ (~b8 & b9);
-    a[8] = b8 ^ (~b9 & b5);
-    a[9] = b9 ^ (~b5 & b6);
-    a[10] = b10 ^ (~b11 & b12);
-    a[11] = b11 ^ (~b12 & b13);
-    a[12] = b12 ^ (~b13 & b14);
-    a[13] = b13 ^ (~b14 & b10);
-    a[14] = b14 ^ (~b10 & b11);
-    a[15] = b15 ^ (~b16 & b17);
-    a[16] = b16 ^ (~b17 & b18);
-    a[17] = b17 ^ (~b18 & b19);
-    a[18] = b18 ^ (~b19 & b15);
-    a[19] = b19 ^ (~b15 & b16);
-    a[20] = b20 ^ (~b21 & b22);
-    a[21] = b21 ^ (~b22 & b23);
-    a[22] = b22 ^ (~b23 & b24);
-    a[23] = b23 ^ (~b24 & b20);
-    a[24] = b24 ^ (~b20 & b21);
-    a[0] ^= keccak_round_constants[round];
+  uint64_t e[25];
+  keccak_complement_lanes(state);
+  for (int round = 0; round < 24; round += 2) {
+    keccak_round(state, e, keccak_round_constants[round]);
+    keccak_round(e, state, keccak_round_constants[round + 1]);
   }
-  memcpy(state, a, sizeof a);
+  keccak_complement_lanes(state);
 }
 
 void corvane_sha3_absorb(uint64_t *state, unsigned rate, const uint8_t *blocks, size_t count) {
