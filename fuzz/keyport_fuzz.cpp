@@ -1,6 +1,7 @@
 // keyport's conversion of one input. The first byte chooses how the rest is
 // read: with its top bit set, as a PEM stream; otherwise as raw DER of the
-// kind in its low two bits, base64-encoded when bit 2 is set. Oracles:
+// kind its low three bits give (modulo the five kinds), base64-encoded when
+// bit 3 is set. Oracles:
 // - every failure comes with a message, each message one line;
 // - what is written to standard output is a run of canonical
 //   S-expressions, each a public or private key.
@@ -78,9 +79,10 @@ void check_keys(const std::string &text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   Run r;
-  r.kind =
-      data[0] & 0x80 ? DER_KIND_NONE : static_cast<der_kind>(DER_KIND_RSA_PRIVATE + (data[0] & 3));
-  r.base64 = (data[0] >> 2) & 1;
+  constexpr int kinds = DER_KIND_PRIVATE_KEY_INFO - DER_KIND_RSA_PRIVATE + 1;
+  r.kind = data[0] & 0x80 ? DER_KIND_NONE
+                          : static_cast<der_kind>(DER_KIND_RSA_PRIVATE + (data[0] & 7) % kinds);
+  r.base64 = (data[0] >> 3) & 1;
   r.in = fuzz_input_stream(data + 1, size - 1);
   corvane_buffer_init_realloc(&r.buffer, nullptr, corvane_xrealloc);
   fuzz_output_open(&r.out);
