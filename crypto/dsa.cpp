@@ -47,6 +47,8 @@ int corvane_openssl_provate_key_from_der(corvane_dsa_public_key *pub, corvane_ds
          corvane_bignum_sequence_from_der_iterator(numbers, 5, limit, 1, &i);
 }
 
+static constexpr size_t kMaxPBits = 16384, kMaxQBits = 512;
+
 int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
                                        unsigned limit, size_t length, const uint8_t *data) {
   corvane_asn1_der_iterator i;
@@ -55,6 +57,12 @@ int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_
     return 0;
   // x is a residue mod q, and not 0 (which the positive reading refuses).
   if (corvane_bignum_cmp(&priv->x, &pub->q) >= 0) return 0;
+  // Computing y costs two products of p's size per bit of x, which grows
+  // with the cube of the key's size: parameters beyond any DSA key in use
+  // (FIPS 186 stops at 3072 and 256 bits) are refused, so that no key can
+  // hold the program for hours.
+  if (corvane_bignum_bits(&pub->p) > kMaxPBits || corvane_bignum_bits(&pub->q) > kMaxQBits)
+    return 0;
   // y = 0 would mean g is a multiple of p: no key, and no positive number.
   return corvane_bignum_powm(&pub->y, &pub->g, &priv->x, &pub->p) &&
          corvane_bignum_bits(&pub->y) != 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/unit/der_bytes.h"
 
 namespace {
 
@@ -259,6 +260,32 @@ TEST(Bounds, KeyportMemoryFollowsTheLargestBlock) {
   long big_block = peak_rss("keyport", {}, with_big, &o);
   EXPECT_EQ(o.err, "Ignoring unsupported object type `CERTIFICATE'.\n");
   EXPECT_LT(big_block - small_blocks, 2 * (16L << 20));
+}
+
+// An INTEGER of `bits` one bits, minus `less` (which only touches the last byte).
+std::string ones(size_t bits, uint8_t less = 0) {
+  std::string contents =
+      bits % 8 ? std::string(1, static_cast<char>((1 << bits % 8) - 1)) : std::string(1, '\0');
+  contents += std::string(bits / 8, '\xff');
+  contents.back() = static_cast<char>(0xff - less);
+  return tlv(0x02, contents);
+}
+
+// Unencrypted PKCS#8 DSA keys need y = g^x mod p computed, whose cost grows
+// with the cube of the key's size: parameters larger than any DSA key in use
+// are refused rather than computed for hours.
+TEST(Bounds, KeyportRefusesDsaParametersBeyondAnyKeyInUse) {
+  auto key = [](size_t p_bits, size_t q_bits) {
+    std::string params = der_seq({ones(p_bits), ones(q_bits), der_int("02")});
+    return der_seq(
+        {der_int("00"), der_seq({der_oid("2A8648CE380401"), params}), tlv(0x04, ones(q_bits, 1))});
+  };
+  const Outcome refused = {"", "PrivateKeyInfo: Invalid DSA key.\n", 1};
+  Outcome largest = run_tool("keyport", {"--private-key-info"}, key(16384, 512));
+  EXPECT_EQ(largest.status, 0) << largest;
+  EXPECT_TRUE(largest.out.starts_with("(11:private-key(3:dsa(1:p2049:")) << largest;
+  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(16385, 512)), refused);
+  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(3072, 513)), refused);
 }
 
 }  // namespace
