@@ -1,6 +1,9 @@
 #include "crypto/base64.h"
 
 #include <array>
+#include <cstring>
+
+#include "crypto/endian.h"
 
 namespace {
 
@@ -25,6 +28,16 @@ inline uint8_t encode_char(unsigned sextet) {
   return static_cast<uint8_t>(kAlphabet[sextet & 0x3f]);
 }
 
+// The two characters of every 12-bit value, in text order: a group of three
+// bytes is two lookups.
+constexpr std::array<std::array<uint8_t, 2>, 4096> make_pair_table() {
+  std::array<std::array<uint8_t, 2>, 4096> t{};
+  for (unsigned v = 0; v < 4096; v++)
+    t[v] = {static_cast<uint8_t>(kAlphabet[v >> 6]), static_cast<uint8_t>(kAlphabet[v & 0x3f])};
+  return t;
+}
+constexpr std::array<std::array<uint8_t, 2>, 4096> kPairs = make_pair_table();
+
 }  // namespace
 
 void corvane_base64_encode_init(corvane_base64_encode_ctx *ctx) {
@@ -39,12 +52,19 @@ size_t corvane_base64_encode_update(corvane_base64_encode_ctx *ctx, uint8_t *out
   while (i < length) {
     // On a group boundary whole triples go straight to four characters.
     if (ctx->bits == 0) {
+      // Six bytes (four pairs) from each 8-byte load while 8 can be read.
+      for (; length - i >= 8; i += 6) {
+        uint64_t w = corvane_load64_be(input + i);
+        memcpy(output + n, kPairs[w >> 52].data(), 2);
+        memcpy(output + n + 2, kPairs[(w >> 40) & 0xfff].data(), 2);
+        memcpy(output + n + 4, kPairs[(w >> 28) & 0xfff].data(), 2);
+        memcpy(output + n + 6, kPairs[(w >> 16) & 0xfff].data(), 2);
+        n += 8;
+      }
       for (; length - i >= 3; i += 3) {
         unsigned w = (unsigned{input[i]} << 16) | (unsigned{input[i + 1]} << 8) | input[i + 2];
-        output[n] = encode_char(w >> 18);
-        output[n + 1] = encode_char(w >> 12);
-        output[n + 2] = encode_char(w >> 6);
-        output[n + 3] = encode_char(w);
+        memcpy(output + n, kPairs[w >> 12].data(), 2);
+        memcpy(output + n + 2, kPairs[w & 0xfff].data(), 2);
         n += 4;
       }
       if (i == length) break;

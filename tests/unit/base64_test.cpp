@@ -63,6 +63,28 @@ TEST(Base64, WholeAlphabetBothWays) {
   EXPECT_EQ(decode(alphabet).bytes, raw);
 }
 
+// Whole groups are encoded two 12-bit halves at a time, six bytes to a load
+// where eight can be read: every 12-bit value, in each half and each place
+// of such a load, gives its two characters, and decodes back.
+TEST(Base64, EveryTwelveBitValueInEveryPlace) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string raw;
+  for (unsigned v = 0; v < 4096; v++) {
+    // Six bytes holding v four times.
+    uint64_t w = (uint64_t{v} << 36) | (uint64_t{v} << 24) | (v << 12) | v;
+    for (int shift = 40; shift >= 0; shift -= 8) raw += static_cast<char>(w >> shift);
+  }
+  std::string text = encode(raw);
+  ASSERT_EQ(text.size(), raw.size() / 3 * 4);
+  for (unsigned v = 0; v < 4096; v++) {
+    std::string pair = {alphabet[v >> 6], alphabet[v & 63]};
+    ASSERT_EQ(text.substr(8 * v, 8), pair + pair + pair + pair) << v;
+  }
+  EXPECT_EQ(decode(text).bytes, raw);
+  // Tails shorter than a load take the three-byte road.
+  for (size_t n = 1; n <= 9; n++) EXPECT_EQ(encode(raw.substr(0, 6 * n)), text.substr(0, 8 * n));
+}
+
 // Each call writes exactly the characters whose six bits are complete, so a
 // reader of the text sees it as soon as it can exist.
 TEST(Base64, EncodeUpdateWritesEveryCompleteCharacter) {
