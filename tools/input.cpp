@@ -3,15 +3,17 @@
 // character alone, and its bytes go straight into the caller's buffer.
 #include "tools/input.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 
 #include "tools/misc.h"
+#include "tools/stream_buffer.h"
 
 // The program is single-threaded, so the per-call stream lock of getc buys
 // nothing on this, the hottest path of the converter.
-static void sexp_get_raw_char(sexp_input *input) {
+static inline void sexp_get_raw_char(sexp_input *input) {
   int c = getc_unlocked(input->file);
   if (c < 0) {
     if (ferror(input->file)) die("Read error: %s\n", strerror(errno));
@@ -27,11 +29,7 @@ void sexp_input_init(sexp_input *input, FILE *file) {
   input->coding = nullptr;
 }
 
-void sexp_get_char(sexp_input *input) {
-  if (!input->coding) {
-    sexp_get_raw_char(input);
-    return;
-  }
+static void sexp_get_decoded_char(sexp_input *input) {
   for (;;) {
     sexp_get_raw_char(input);
     if (input->ctype == SEXP_END_OF_FILE_CHAR) die("Unexpected end of file in coded data.\n");
@@ -50,10 +48,22 @@ void sexp_get_char(sexp_input *input) {
   }
 }
 
+// The reader's own calls take the plain case inline.
+static inline void sexp_read_char(sexp_input *input) {
+  if (!input->coding)
+    sexp_get_raw_char(input);
+  else
+    sexp_get_decoded_char(input);
+}
+
+void sexp_get_char(sexp_input *input) {
+  sexp_read_char(input);
+}
+
 // Advances and requires a data byte: end of file and the end of the active
 // run are both premature here.
 static int sexp_next_char(sexp_input *input) {
-  sexp_get_char(input);
+  sexp_read_char(input);
   if (input->ctype != SEXP_NORMAL_CHAR) die("Unexpected end of file.\n");
   return input->c;
 }
@@ -64,6 +74,61 @@ static void sexp_push_char(sexp_input *input, corvane_buffer *buffer) {
     buffer->contents[buffer->size++] = input->c;
   else
     die("Virtual memory exhasuted.\n");
+}
+
+// Moves up to `limit` data bytes from the stream's buffer into `string` in
+// one go, as far as they are already buffered and fit the room the string
+// has: plain bytes are copied, and in a coded run the raw text before the
+// terminator is decoded straight into the string. Returns the bytes added;
+// 0 when none could be (nothing buffered, no room, or the terminator or a
+// character that decodes to nothing comes next), and then the caller takes
+// one byte the ordinary way, which refills, grows, reports end of file or
+// meets the terminator exactly as byte by byte.
+//
+// The result is that of the same calls byte by byte: each decoded byte needs
+// at least one raw character, so `limit` raw characters never give more than
+// `limit` bytes; the string grows only when full, as sexp_push_char grows
+// it; and a decoding error is reported after the bytes before it were added.
+static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t limit) {
+  const uint8_t *raw;
+  size_t n = stream_readable(input->file, &raw);
+  n = std::min({n, limit, string->alloc - string->size});
+  if (n == 0) return 0;
+  uint8_t *to = string->contents + string->size;
+  size_t produced;
+  if (!input->coding) {
+    memcpy(to, raw, n);
+    produced = n;
+  } else {
+    if (const void *end = memchr(raw, input->terminator, n))
+      n = static_cast<const uint8_t *>(end) - raw;
+    if (n == 0) return 0;
+    if (!input->coding->decode_update(&input->decode_state, &produced, to, n, raw)) {
+      string->size += produced;
+      die("Invalid coded data.\n");
+    }
+  }
+  stream_consume(input->file, n);
+  if (produced) {
+    string->size += produced;
+    input->ctype = SEXP_NORMAL_CHAR;
+    input->c = to[produced - 1];
+  }
+  return produced;
+}
+
+// Exactly `length` data bytes into `string`: sexp_next_char and
+// sexp_push_char for each, in runs where the stream's buffer allows.
+static void sexp_get_data(sexp_input *input, corvane_buffer *string, uint32_t length) {
+  while (length) {
+    if (size_t n = sexp_take_run(input, string, length)) {
+      length -= static_cast<uint32_t>(n);
+      continue;
+    }
+    sexp_next_char(input);
+    sexp_push_char(input, string);
+    length--;
+  }
 }
 
 static void sexp_input_start_coding(sexp_input *input, const corvane_armor *coding,
@@ -153,7 +218,7 @@ static void sexp_get_token_string(sexp_input *input, corvane_buffer *string) {
   if (!is_token_char(input)) die("Invalid token.\n");
   do {
     sexp_push_char(input, string);
-    sexp_get_char(input);
+    sexp_read_char(input);
   } while (is_token_char(input));
   assert(string->size > 0);
 }
@@ -167,12 +232,13 @@ static void sexp_start_string_coding(sexp_input *input) {
 static void sexp_get_coded_string(sexp_input *input, corvane_buffer *string) {
   sexp_start_string_coding(input);
   for (;;) {
-    sexp_get_char(input);
+    if (sexp_take_run(input, string, SIZE_MAX)) continue;
+    sexp_read_char(input);
     if (input->ctype == SEXP_CODING_END_CHAR) break;
     sexp_push_char(input, string);
   }
   sexp_input_end_coding(input);
-  sexp_get_char(input);
+  sexp_read_char(input);
 }
 
 // An advanced atom without a length: quoted, hexadecimal, base64 or bare.
@@ -182,7 +248,7 @@ static void sexp_get_string(sexp_input *input, corvane_buffer *string) {
   switch (input->c) {
     case '"':
       while (sexp_get_quoted_char(input)) sexp_push_char(input, string);
-      sexp_get_char(input);
+      sexp_read_char(input);
       break;
     case '#':
     case '|':
@@ -191,6 +257,32 @@ static void sexp_get_string(sexp_input *input, corvane_buffer *string) {
     default:
       sexp_get_token_string(input, string);
   }
+}
+
+static uint32_t add_digit(uint32_t length, uint8_t c) {
+  uint32_t digit = c - '0';
+  if (length > (UINT32_MAX - digit) / 10) die("String length too large.\n");
+  return length * 10 + digit;
+}
+
+// The rest of a length's digits, taken from the stream's buffer while it
+// holds them (outside coded runs), with the character after them, which
+// becomes current. Returns false when the buffer ran out first: the digits
+// taken so far are in *length, and the caller reads on byte by byte.
+static bool sexp_take_digits(sexp_input *input, uint32_t *length) {
+  if (input->coding) return false;
+  const uint8_t *raw;
+  size_t n = stream_readable(input->file, &raw);
+  size_t i = 0;
+  for (; i < n && raw[i] >= '0' && raw[i] <= '9'; i++) *length = add_digit(*length, raw[i]);
+  if (i == n) {
+    stream_consume(input->file, n);
+    return false;
+  }
+  stream_consume(input->file, i + 1);
+  input->ctype = SEXP_NORMAL_CHAR;
+  input->c = raw[i];
+  return true;
 }
 
 // An atom with a decimal length: verbatim, quoted, hexadecimal or base64.
@@ -204,22 +296,19 @@ static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_bu
     sexp_next_char(input);
   } else {
     assert(length <= 9);
-    for (;;) {
-      int c = sexp_next_char(input);
-      if (c < '0' || c > '9') break;
-      uint32_t digit = c - '0';
-      if (length > (UINT32_MAX - digit) / 10) die("String length too large.\n");
-      length = length * 10 + digit;
+    if (!sexp_take_digits(input, &length)) {
+      for (;;) {
+        int c = sexp_next_char(input);
+        if (c < '0' || c > '9') break;
+        length = add_digit(length, static_cast<uint8_t>(c));
+      }
     }
   }
 
   switch (input->c) {
     case ':':
-      for (uint32_t i = 0; i < length; i++) {
-        sexp_next_char(input);
-        sexp_push_char(input, string);
-      }
-      sexp_get_char(input);
+      sexp_get_data(input, string, length);
+      sexp_read_char(input);
       break;
     case '"':
       if (mode != SEXP_MODE_ADVANCED) die("Encountered quoted string in canonical mode.\n");
@@ -228,23 +317,20 @@ static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_bu
         sexp_push_char(input, string);
       }
       if (sexp_get_quoted_char(input)) die("Quoted string longer than expected.\n");
-      sexp_get_char(input);
+      sexp_read_char(input);
       break;
     case '#':
     case '|':
       // Only one run can be decoded at a time, and a transport block holds it.
       if (input->coding) die("Coded string with length inside transport data.\n");
       sexp_start_string_coding(input);
-      for (uint32_t i = 0; i < length; i++) {
-        sexp_next_char(input);
-        sexp_push_char(input, string);
-      }
+      sexp_get_data(input, string, length);
       // Characters that decode to nothing were skipped, so the terminator
       // must come next.
-      sexp_get_char(input);
+      sexp_read_char(input);
       if (input->ctype == SEXP_NORMAL_CHAR) die("Coded string too long.\n");
       sexp_input_end_coding(input);
-      sexp_get_char(input);
+      sexp_read_char(input);
       break;
     default:
       die("Invalid string.\n");
@@ -264,7 +350,7 @@ static void sexp_get_comment(sexp_input *input, corvane_buffer *string) {
 }
 
 static void sexp_get_delimiter(sexp_input *input, sexp_token token) {
-  sexp_get_char(input);
+  sexp_read_char(input);
   input->token = token;
 }
 
@@ -277,7 +363,7 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
       case SEXP_CODING_END_CHAR:
         input->token = SEXP_TOKEN_CODING_END;
         sexp_input_end_coding(input);
-        sexp_get_char(input);
+        sexp_read_char(input);
         return;
       case SEXP_NORMAL_CHAR:
         break;
@@ -288,7 +374,7 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
       case '\r':
       case ' ':
         if (mode == SEXP_MODE_CANONICAL) die("Whitespace encountered in canonical mode.\n");
-        sexp_get_char(input);
+        sexp_read_char(input);
         continue;
       case '(':
         return sexp_get_delimiter(input, SEXP_TOKEN_OPEN);

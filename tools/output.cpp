@@ -1,10 +1,13 @@
 #include "tools/output.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 
 #include "tools/misc.h"
+#include "tools/stream_buffer.h"
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms) {
   memset(output, 0, sizeof *output);  // no coding, no hash, column 0
@@ -27,6 +30,24 @@ void sexp_put_raw_char(sexp_output *output, uint8_t c) {
   output->soft_newline_pending = 0;
 }
 
+// sexp_put_raw_char for each of `length` bytes, in one copy. Where they fit
+// the stream's buffer they are stored just as putc would store them; where
+// they do not, fwrite fills the buffer, flushes it whole and goes on, so the
+// stream sees the same bytes, flushed at the same offsets, and a write error
+// surfaces in the same call.
+static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
+  if (length == 0) return;
+  uint8_t *room;
+  if (stream_writable(output->file, &room) >= length) {
+    memcpy(room, data, length);
+    stream_produce(output->file, length);
+  } else if (fwrite_unlocked(data, 1, length, output->file) != length) {
+    die("Write failed: %s\n", strerror(errno));
+  }
+  output->column += static_cast<uint32_t>(length);
+  output->soft_newline_pending = 0;
+}
+
 void sexp_put_newline(sexp_output *output, uint32_t indent) {
   if (output->soft_newline_pending) {
     output->soft_newline_pending = 0;
@@ -34,7 +55,16 @@ void sexp_put_newline(sexp_output *output, uint32_t indent) {
   }
   sexp_put_raw_char(output, '\n');
   output->column = 0;
-  for (uint32_t i = 0; i < indent; i++) sexp_put_raw_char(output, ' ');
+  static constexpr std::array<uint8_t, 64> spaces = [] {
+    std::array<uint8_t, 64> a{};
+    a.fill(' ');
+    return a;
+  }();
+  for (uint32_t left = indent; left;) {
+    uint32_t run = std::min<uint32_t>(left, spaces.size());
+    put_raw_data(output, run, spaces.data());
+    left -= run;
+  }
   output->column = indent;
 }
 
@@ -46,11 +76,35 @@ void sexp_put_soft_newline(sexp_output *output, uint32_t indent) {
 // A coded line breaks at max(width, code_indent + 10), and only when a further
 // text byte is due. The sum is taken in 64 bits so that an indentation near
 // the top of the 32-bit range cannot wrap round and force a break.
-static void put_coded_text(sexp_output *output, uint8_t c) {
-  if (output->width && output->column >= output->width &&
-      output->column >= uint64_t{output->code_indent} + 10)
-    sexp_put_newline(output, output->code_indent);
-  sexp_put_raw_char(output, c);
+static void put_coded_text(sexp_output *output, size_t length, const uint8_t *text) {
+  uint64_t limit = std::max(uint64_t{output->width}, uint64_t{output->code_indent} + 10);
+  while (length) {
+    size_t run = length;
+    if (output->width) {
+      if (output->column >= limit) sexp_put_newline(output, output->code_indent);
+      // A newline absorbed by a pending soft newline leaves the column where
+      // it was: then one byte goes out before the next break.
+      run = output->column < limit ? std::min<uint64_t>(length, limit - output->column) : 1;
+    }
+    put_raw_data(output, run, text);
+    text += run;
+    length -= run;
+  }
+}
+
+// Feeds `length` bytes to the encoder of the coded run in force, a block at
+// a time: the coders are streaming, so the text is the same as byte by byte.
+static void put_encoded(sexp_output *output, size_t length, const uint8_t *data) {
+  constexpr size_t block = 384;
+  uint8_t text[2 * block];
+  while (length) {
+    size_t part = std::min(length, block);
+    size_t n = output->coding->encode_update(&output->encode_state, text, part, data);
+    assert(n <= 2 * part);
+    put_coded_text(output, n, text);
+    data += part;
+    length -= part;
+  }
 }
 
 void sexp_put_char(sexp_output *output, uint8_t c) {
@@ -58,7 +112,7 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
     uint8_t text[2];
     size_t n = output->coding->encode_update(&output->encode_state, text, 1, &c);
     assert(n <= sizeof text);
-    for (size_t i = 0; i < n; i++) put_coded_text(output, text[i]);
+    put_coded_text(output, n, text);
   } else if (output->hash) {
     output->hash->update(output->hash_ctx, 1, &c);
   } else {
@@ -66,14 +120,32 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
   }
 }
 
+// Routed as sexp_put_char routes each byte; the encoder, the hash and the
+// stream each take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
-  for (uint32_t i = 0; i < length; i++) sexp_put_char(output, data[i]);
+  if (output->coding)
+    put_encoded(output, length, data);
+  else if (output->hash)
+    output->hash->update(output->hash_ctx, length, data);
+  else
+    put_raw_data(output, length, data);
+}
+
+// Writes the decimal digits of `length`, most significant first and without
+// leading zeros, into the bytes just before `end`; returns the first digit.
+static uint8_t *format_length(uint8_t *end, uint32_t length) {
+  do {
+    *--end = static_cast<uint8_t>('0' + length % 10);
+    length /= 10;
+  } while (length);
+  return end;
 }
 
 void sexp_put_length(sexp_output *output, uint32_t length) {
-  uint32_t digit = 1;
-  while (length / digit >= 10) digit *= 10;
-  for (; digit; digit /= 10) sexp_put_char(output, static_cast<uint8_t>('0' + length / digit % 10));
+  uint8_t digits[10];
+  uint8_t *end = digits + sizeof digits;
+  uint8_t *start = format_length(end, length);
+  sexp_put_data(output, static_cast<uint32_t>(end - start), start);
 }
 
 void sexp_put_code_start(sexp_output *output, const corvane_armor *coding) {
@@ -95,7 +167,7 @@ void sexp_put_code_end(sexp_output *output) {
 }
 
 // The escape letter of a control byte in the quoted form, or 0 if it has none.
-static uint8_t escape_letter(uint8_t c) {
+static constexpr uint8_t escape_letter(uint8_t c) {
   switch (c) {
     case 0x08:
       return 'b';
@@ -112,20 +184,42 @@ static uint8_t escape_letter(uint8_t c) {
   }
 }
 
+// What a byte allows of the advanced string forms.
+enum : uint8_t {
+  FORM_TOKEN = 1,   // may stand in a bare token
+  FORM_PLAIN = 2,   // stands for itself between double quotes
+  FORM_ESCAPE = 4,  // written in the quoted form as a backslash and a letter or itself
+};
+
+static std::array<uint8_t, 256> make_form_table() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; c++) {
+    if (c < 0x80 && sexp_token_chars[c]) t[c] |= FORM_TOKEN;
+    if (c == '\\' || c == '"' || escape_letter(static_cast<uint8_t>(c)))
+      t[c] |= FORM_ESCAPE;
+    else if (c >= 0x20 && c <= 0x7E)
+      t[c] |= FORM_PLAIN;
+  }
+  return t;
+}
+
+static const std::array<uint8_t, 256> forms = make_form_table();
+
 static void put_quoted(sexp_output *output, uint32_t length, const uint8_t *s) {
   sexp_put_char(output, '"');
-  for (uint32_t i = 0; i < length; i++) {
-    uint8_t c = s[i];
-    if (c == '\\' || c == '"') {
-      sexp_put_char(output, '\\');
-      sexp_put_char(output, c);
-    } else if (uint8_t letter = escape_letter(c)) {
-      sexp_put_char(output, '\\');
-      sexp_put_char(output, letter);
-    } else {
-      assert(c >= 0x20 && c < 0x7F);
-      sexp_put_char(output, c);
-    }
+  uint32_t i = 0;
+  while (i < length) {
+    // The bytes up to the next escape go out as one run.
+    uint32_t run = i;
+    while (run < length && forms[s[run]] & FORM_PLAIN) run++;
+    sexp_put_data(output, run - i, s + i);
+    if (run == length) break;
+    uint8_t c = s[run];
+    uint8_t letter = escape_letter(c);
+    assert(forms[c] & FORM_ESCAPE);
+    uint8_t escape[2] = {'\\', letter ? letter : c};
+    sexp_put_data(output, 2, escape);
+    i = run + 1;
   }
   sexp_put_char(output, '"');
 }
@@ -143,18 +237,24 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     return;
   }
   if (mode != SEXP_MODE_ADVANCED) {
-    sexp_put_length(output, length);
-    sexp_put_char(output, ':');
+    // The length and the colon go out as one run.
+    uint8_t prefix[11];
+    uint8_t *end = prefix + sizeof prefix;
+    end[-1] = ':';
+    uint8_t *start = format_length(end - 1, length);
+    sexp_put_data(output, static_cast<uint32_t>(end - start), start);
     sexp_put_data(output, length, s);
     return;
   }
 
+  // One pass settles both properties; it stops once neither can hold, as
+  // soon happens in binary data.
   bool tokenable = !(s[0] >= '0' && s[0] <= '9');
   bool quotable = true;
-  for (uint32_t i = 0; i < length; i++) {
-    uint8_t c = s[i];
-    if (c >= 0x80 || !sexp_token_chars[c]) tokenable = false;
-    if ((c < 0x20 || c > 0x7E) && !escape_letter(c)) quotable = false;
+  for (uint32_t i = 0; i < length && (tokenable || quotable); i++) {
+    uint8_t f = forms[s[i]];
+    if (!(f & FORM_TOKEN)) tokenable = false;
+    if (!(f & (FORM_PLAIN | FORM_ESCAPE))) quotable = false;
   }
 
   if (tokenable) {

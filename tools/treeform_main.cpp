@@ -18,6 +18,13 @@ int main(int argc, char **argv) {
   conversion_options options;
   parse_options(&options, argc, argv);
 
+  // The reader takes runs of bytes straight from the stream's buffer; a
+  // larger one means fewer reads. Only how far input is read ahead changes:
+  // standard output keeps its own buffer, and with it the points at which
+  // output is flushed and write errors surface.
+  static char input_buffer[1 << 16];
+  setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+
   sexp_input input;
   sexp_input_init(&input, stdin);
   sexp_parser parser;

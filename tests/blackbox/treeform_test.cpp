@@ -235,6 +235,8 @@ TEST(Treeform, ReaderErrorsEndTheRunAfterEarlierOutput) {
 TEST(Treeform, RoundTripThroughEveryOutputSyntax) {
   std::string binary;
   for (int i = 0; i < 256; i++) binary += static_cast<char>(i);
+  std::string long_binary;
+  while (long_binary.size() < 70000) long_binary += binary;
   const std::string inputs[] = {
       "abc",
       "\"\"",
@@ -259,6 +261,10 @@ TEST(Treeform, RoundTripThroughEveryOutputSyntax) {
       "|" + std::string(400, 'Q') + "|",
       "(key (value #" + std::string(300, 'f') + "#) |" + std::string(200, '/') + "|)",
       "(a)(b (c))d",
+      // Atoms longer than the input stream's buffer, in each input form.
+      "(a " + std::to_string(long_binary.size()) + ":" + long_binary + " b)",
+      "|" + std::string(100000, 'Q') + "|",
+      "(#" + std::string(140000, 'e') + "# \"" + std::string(70000, 'q') + "\")",
   };
   for (const std::string &input : inputs) {
     Outcome canonical = treeform({"-s", "canonical"}, input);
@@ -272,6 +278,48 @@ TEST(Treeform, RoundTripThroughEveryOutputSyntax) {
       }
     }
   }
+}
+
+// An error inside an atom read in one run is reported as byte by byte: the
+// same message, after the same output.
+TEST(Treeform, ErrorsInsideLongAtoms) {
+  const std::string q(100000, 'Q');
+  run_cases({
+      {{}, "(a 100000:" + std::string(99999, 'x'), fails("Unexpected end of file.\n", "(a")},
+      {{"-s", "canonical"},
+       "(a 100000:" + std::string(99999, 'x'),
+       fails("Unexpected end of file.\n", "(1:a")},
+      {{}, "(a |" + q.substr(0, 70001) + "!" + q + "|)", fails("Invalid coded data.\n", "(a")},
+      {{}, "(a |" + q, fails("Unexpected end of file in coded data.\n", "(a")},
+      // 100000 characters are 75000 bytes.
+      {{}, "(a 74999|" + q + "|)", fails("Coded string too long.\n", "(a")},
+      {{}, "(a 75001|" + q + "|)", fails("Unexpected end of file.\n", "(a")},
+      // The block's end inside its verbatim atom: "(99999:" and a little.
+      {{}, "(a {KDk5OTk5OkFBQUFB})", fails("Unexpected end of file.\n", "(a (")},
+      // Output written before the error is all there.
+      {{"-s", "canonical"},
+       "(" + q + ")(a 5:ab",
+       fails("Unexpected end of file.\n", "(100000:" + q + ")(1:a")},
+  });
+}
+
+// Memory does not grow with the input: a long input converts within a few
+// MiB of address space, and a long atom needs only its own length more.
+TEST(Treeform, MemoryStaysFlatWhateverTheInputLength) {
+  std::string item = "(key (n 512:" + std::string(512, '\xa5') + ") (e #010001#) [h]\"q s\")";
+  std::string input;
+  while (input.size() < (24u << 20)) input += item;
+  RunOptions limited;
+  limited.address_space_limit = 8L << 20;
+  for (const char *syntax : {"canonical", "advanced", "transport"}) {
+    Outcome o = treeform({"-s", syntax}, input, limited);
+    EXPECT_EQ(o.status, 0) << syntax << " " << o.err;
+    EXPECT_GT(o.out.size(), input.size() / 2) << syntax;
+  }
+  const std::string atom(1u << 20, 'a');
+  limited.address_space_limit = (8L << 20) + atom.size();
+  EXPECT_EQ(treeform({"-s", "canonical"}, "(1048576:" + atom + ")", limited),
+            ok("(1048576:" + atom + ")"));
 }
 
 // Nesting is bounded by memory, not by the native stack.

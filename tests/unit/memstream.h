@@ -3,18 +3,34 @@
 #ifndef TESTS_UNIT_MEMSTREAM_H
 #define TESTS_UNIT_MEMSTREAM_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "crypto/buffer.h"
 #include "tools/input.h"
 
-// A read-only stream over its own copy of `bytes`.
+// Stream buffer sizes for MemStream: the C library's own choice, or none at
+// all, so that every byte is read by a call into the library.
+constexpr size_t kDefaultBuffer = SIZE_MAX;
+constexpr size_t kUnbuffered = 0;
+
+// A read-only stream over its own copy of `bytes`, buffered in
+// `buffer_size` bytes.
 struct MemStream {
   std::string bytes;
+  std::vector<char> buffer;
   FILE *file;
-  explicit MemStream(std::string b)
-      : bytes(std::move(b)), file(fmemopen(bytes.data(), bytes.size(), "r")) {}
+  explicit MemStream(std::string b, size_t buffer_size = kDefaultBuffer)
+      : bytes(std::move(b)), file(fmemopen(bytes.data(), bytes.size(), "r")) {
+    if (buffer_size == kUnbuffered) {
+      setvbuf(file, nullptr, _IONBF, 0);
+    } else if (buffer_size != kDefaultBuffer) {
+      buffer.resize(buffer_size);
+      setvbuf(file, buffer.data(), _IOFBF, buffer_size);
+    }
+  }
   ~MemStream() { fclose(file); }
   MemStream(const MemStream &) = delete;
   MemStream &operator=(const MemStream &) = delete;
@@ -25,7 +41,8 @@ struct MemStream {
 struct LoadedInput {
   MemStream stream;
   sexp_input in;
-  explicit LoadedInput(std::string bytes) : stream(std::move(bytes)) {
+  explicit LoadedInput(std::string bytes, size_t buffer_size = kDefaultBuffer)
+      : stream(std::move(bytes), buffer_size) {
     sexp_input_init(&in, stream.file);
     sexp_get_char(&in);
   }

@@ -1,35 +1,54 @@
 #include "tools/output.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "crypto/armor.h"
 #include "tests/harness.h"
 
 namespace {
 
-// A writer on a memory stream.
+// Stream buffer sizes for Sink: the C library's own, or none at all.
+constexpr size_t kDefaultBuffer = SIZE_MAX;
+constexpr size_t kUnbuffered = 0;
+
+// A writer on a stream whose bytes are collected in memory, buffered in
+// `buffer_size` bytes.
 struct Sink {
-  char *buf = nullptr;
-  size_t len = 0;
+  std::string written;
+  std::vector<char> buffer;
   FILE *file;
   sexp_output out;
 
-  explicit Sink(uint32_t width = 72, int hex_atoms = 0) {
-    file = open_memstream(&buf, &len);
+  static ssize_t collect(void *cookie, const char *data, size_t n) {
+    static_cast<Sink *>(cookie)->written.append(data, n);
+    return static_cast<ssize_t>(n);
+  }
+
+  explicit Sink(uint32_t width = 72, int hex_atoms = 0, size_t buffer_size = kDefaultBuffer) {
+    file = fopencookie(this, "w", {nullptr, collect, nullptr, nullptr});
+    if (buffer_size == kUnbuffered) {
+      setvbuf(file, nullptr, _IONBF, 0);
+    } else if (buffer_size != kDefaultBuffer) {
+      buffer.resize(buffer_size);
+      setvbuf(file, buffer.data(), _IOFBF, buffer_size);
+    }
     sexp_output_init(&out, file, width, hex_atoms);
   }
-  ~Sink() {
-    fclose(file);
-    free(buf);
-  }
+  ~Sink() { fclose(file); }
+  Sink(const Sink &) = delete;
+  Sink &operator=(const Sink &) = delete;
   std::string text() {
     fflush(file);
-    return std::string(buf, len);
+    return written;
   }
   void put(const std::string &s) {
     sexp_put_data(&out, static_cast<uint32_t>(s.size()),
@@ -285,6 +304,91 @@ TEST(PutString, AtomBeyondThirtyTwoBitsDiesInEveryMode) {
     });
     EXPECT_EQ(o, (Outcome{"", "Atom too long.\n", 1})) << "mode " << mode;
   }
+}
+
+// sexp_put_data hands a run to the encoder, the hash or the stream in one
+// go; it must leave exactly what sexp_put_char byte by byte leaves, in every
+// state of the writer and whatever the stream's buffer.
+struct RouteState {
+  const corvane_armor *armor;  // coded run in force, or none
+  bool hash;
+  uint32_t width;
+  std::string before;  // written to the stream first
+  bool soft;           // then a soft newline, still pending
+};
+
+std::string route(const RouteState &st, const std::string &data, bool bulk, size_t buffer_size) {
+  Sink s(st.width, 0, buffer_size);
+  std::vector<uint8_t> ctx(corvane_sha1.context_size);
+  s.put(st.before);
+  if (st.soft) sexp_put_soft_newline(&s.out, 2);
+  if (st.hash) sexp_output_hash_init(&s.out, &corvane_sha1, ctx.data());
+  if (st.armor) sexp_put_code_start(&s.out, st.armor);
+  if (bulk) {
+    s.put(data);
+  } else {
+    for (char c : data) sexp_put_char(&s.out, static_cast<uint8_t>(c));
+  }
+  std::string state = " column " + std::to_string(s.out.column) + " soft " +
+                      std::to_string(s.out.soft_newline_pending);
+  if (st.armor) sexp_put_code_end(&s.out);
+  // The digest shows what reached the hash, closing bytes included.
+  if (st.hash) sexp_put_digest(&s.out);
+  return s.text() + state;
+}
+
+TEST(PutData, SameAsByteByByteInEveryState) {
+  const std::string data = bytes_upto(256) + bytes_upto(256) + bytes_upto(256) + bytes_upto(256);
+  std::vector<RouteState> states;
+  for (const corvane_armor *armor :
+       {(const corvane_armor *)nullptr, &corvane_base16, &corvane_base64})
+    for (bool hash : {false, true})
+      for (uint32_t width : {0u, 5u, 72u})
+        for (const std::string &before : {std::string(), std::string("abc"), std::string(80, '.')})
+          for (bool soft : {false, true}) states.push_back({armor, hash, width, before, soft});
+  for (const RouteState &st : states) {
+    for (size_t n : {0, 1, 2, 3, 4, 383, 384, 385, 1000}) {
+      std::string piece = data.substr(0, n);
+      std::string bytewise = route(st, piece, false, kDefaultBuffer);
+      for (size_t buffer_size : {kDefaultBuffer, kUnbuffered, size_t{1}, size_t{16}}) {
+        ASSERT_EQ(route(st, piece, true, buffer_size), bytewise)
+            << (st.armor ? st.armor->name : "plain") << (st.hash ? " hash" : "") << " width "
+            << st.width << " after " << st.before.size() << (st.soft ? " soft" : "") << ", " << n
+            << " bytes, stream buffer " << buffer_size;
+      }
+    }
+  }
+}
+
+// A write that fails inside a run fails where the same bytes one by one
+// would: the file holds the same bytes and the message is the same.
+TEST(PutData, WriteFailureInARunLeavesWhatByteByByteLeaves) {
+  TempDir dir;
+  const std::string data = std::string(3000, 'a') + bytes_upto(256) + std::string(30000, 'z');
+  std::string written[2];
+  for (bool bulk : {false, true}) {
+    std::string path = dir.file(bulk ? "bulk" : "bytes");
+    Outcome o = run_child([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {10000, 10000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      FILE *f = fopen(path.c_str(), "w");
+      if (!f) return 2;
+      sexp_output out;
+      sexp_output_init(&out, f, 0, 0);
+      sexp_put_char(&out, '(');
+      auto *p = reinterpret_cast<const uint8_t *>(data.data());
+      if (bulk)
+        sexp_put_data(&out, static_cast<uint32_t>(data.size()), p);
+      else
+        for (size_t i = 0; i < data.size(); i++) sexp_put_char(&out, p[i]);
+      return 0;
+    });
+    EXPECT_EQ(o, (Outcome{"", "Write failed: File too large\n", 1})) << "bulk " << bulk;
+    written[bulk] = read_file(path);
+  }
+  EXPECT_EQ(written[true], written[false]);
+  EXPECT_EQ(written[true], ("(" + data).substr(0, written[true].size()));
 }
 
 }  // namespace
