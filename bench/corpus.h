@@ -1,0 +1,27 @@
+// A deterministic corpus of key-like S-expressions for treeform's
+// benchmarks: nested lists, short tokens, display hints and binary atoms of
+// 128 to 512 bytes, written in one of the input syntaxes.
+#ifndef BENCH_CORPUS_H
+#define BENCH_CORPUS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum corpus_syntax {
+  CORPUS_CANONICAL,
+  // Laid out over lines, binary atoms in base64 and hexadecimal (wrapped,
+  // some with a length), quoted strings with escapes, comments.
+  CORPUS_ADVANCED,
+  // Each record's canonical form in base64 between braces, one per line.
+  CORPUS_TRANSPORT,
+};
+
+// Whole records, until the corpus holds at least `size` bytes. The same
+// arguments always give the same bytes.
+std::string corpus_make(corpus_syntax syntax, size_t size, uint64_t seed = 1);
+
+// "canonical", "advanced" or "transport"; 0 when the name is none of them.
+int corpus_syntax_from_name(const char *name, corpus_syntax *syntax);
+
+#endif

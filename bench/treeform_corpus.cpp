@@ -1,0 +1,26 @@
+// Writes the benchmark corpus to standard output:
+//   treeform_corpus SYNTAX [MIB]
+// SYNTAX is canonical, advanced or transport; MIB defaults to 64.
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/corpus.h"
+
+int main(int argc, char **argv) {
+  corpus_syntax syntax;
+  if (argc < 2 || argc > 3 || !corpus_syntax_from_name(argv[1], &syntax)) {
+    fprintf(stderr, "usage: treeform_corpus canonical|advanced|transport [MIB]\n");
+    return 2;
+  }
+  long mib = argc == 3 ? strtol(argv[2], nullptr, 10) : 64;
+  if (mib <= 0) {
+    fprintf(stderr, "treeform_corpus: bad size\n");
+    return 2;
+  }
+  std::string corpus = corpus_make(syntax, static_cast<size_t>(mib) << 20);
+  if (fwrite(corpus.data(), 1, corpus.size(), stdout) != corpus.size() || fflush(stdout)) {
+    perror("treeform_corpus");
+    return 1;
+  }
+  return 0;
+}
