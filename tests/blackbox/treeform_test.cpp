@@ -303,9 +303,9 @@ TEST(Treeform, ErrorsInsideLongAtoms) {
   });
 }
 
-// Memory does not grow with the input: a long input converts within a few
-// MiB of address space, and a long atom needs only its own length more.
-TEST(Treeform, MemoryStaysFlatWhateverTheInputLength) {
+// The bound memory must keep, as address space: 8 MiB whatever the input's
+// length, plus the longest atom.
+TEST(Treeform, EightMiBPlusTheLongestAtom) {
   std::string item = "(key (n 512:" + std::string(512, '\xa5') + ") (e #010001#) [h]\"q s\")";
   std::string input;
   while (input.size() < (24u << 20)) input += item;
