@@ -174,5 +174,3 @@ BENCHMARK_CAPTURE(BM_Convert, canonical_to_transport, CORPUS_CANONICAL, SEXP_MOD
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
