@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# treeform's rows of the comparison: each conversion target on the 64 MiB
+# corpus, generated deterministically in each input syntax, run alternately
+# with the per-byte stdio copy of the same input, with medians and ratios,
+# and the peak resident set.
+#
+#   bench/treeform_compare.sh [BIN_DIR] [RUNS]
+#
+# BIN_DIR holds treeform, treeform_corpus and copy_bytes (default
+# build/bench/bin, from `cmake --preset bench` or -DCORVANE_BENCH=ON); RUNS
+# defaults to 7. Output goes to /dev/null; inputs are read from the page cache.
+set -euo pipefail
+
+bin=${1:-build/bench/bin}
+runs=${2:-7}
+for tool in treeform treeform_corpus copy_bytes; do
+  [[ -x $bin/$tool ]] || { echo "missing $bin/$tool (build with CORVANE_BENCH=ON)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for syntax in canonical advanced transport; do
+  "$bin/treeform_corpus" "$syntax" 64 > "$work/corpus.$syntax"
+  cat "$work/corpus.$syntax" > /dev/null  # into the page cache
+done
+
+# Wall time of one run in microseconds.
+run_us() {
+  local input=$1 start end
+  shift
+  start=$(date +%s%N)
+  "$@" < "$input" > /dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+mib_per_s() { awk -v bytes="$1" -v us="$2" 'BEGIN {printf "%.1f", bytes / 1048576 / (us / 1e6)}'; }
+
+printf 'treeform, 64 MiB corpus, median of %s runs, MiB/s of input; reference: the same input\n' "$runs"
+printf 'copied a byte at a time with getc_unlocked/putc_unlocked (bench/copy_bytes)\n\n'
+printf '%-24s %10s %8s %10s %12s  %s\n' conversion ours target copy ours/copy ""
+
+row() {
+  local name=$1 input=$work/corpus.$2 target=$3
+  shift 3
+  local ours=() theirs=() i
+  for ((i = 0; i < runs; i++)); do
+    ours+=("$(run_us "$input" "$bin/treeform" "$@")")
+    theirs+=("$(run_us "$input" "$bin/copy_bytes")")
+  done
+  local ours_us theirs_us bytes rate verdict=""
+  ours_us=$(printf '%s\n' "${ours[@]}" | median)
+  theirs_us=$(printf '%s\n' "${theirs[@]}" | median)
+  bytes=$(stat -c %s "$input")
+  rate=$(mib_per_s "$bytes" "$ours_us")
+  if [[ $target != - ]]; then
+    verdict=$(awk -v r="$rate" -v t="$target" 'BEGIN {print (r >= t) ? "met" : "NOT MET"}')
+  fi
+  printf '%-24s %10s %8s %10s %12s  %s\n' "$name" "$rate" "$target" \
+    "$(mib_per_s "$bytes" "$theirs_us")" \
+    "$(awk -v a="$ours_us" -v b="$theirs_us" 'BEGIN {printf "%.2f", a / b}')" "$verdict"
+}
+
+row "canonical -> canonical" canonical 1024 -s canonical
+row "canonical -> advanced" canonical 300 -s advanced
+row "advanced -> canonical" advanced 250 -s canonical
+row "canonical -> transport" canonical 300 -s transport
+row "transport -> canonical" transport - -s canonical
+
+# Peak resident set over every conversion; the corpus's longest atom is 512
+# bytes, so the bound is 8 MiB and half a KiB.
+if [[ -x /usr/bin/time ]]; then
+  peak=0
+  for args in "canonical -s canonical" "canonical -s advanced" "advanced -s canonical" \
+    "canonical -s transport" "transport -s canonical"; do
+    set -- $args
+    input=$work/corpus.$1
+    shift
+    kib=$({ /usr/bin/time -f %M "$bin/treeform" "$@" < "$input" > /dev/null; } 2>&1)
+    ((kib > peak)) && peak=$kib
+  done
+  awk -v k="$peak" 'BEGIN {printf "\npeak resident set %.1f MiB (bound: 8 MiB plus the longest atom): %s\n",
+    k / 1024, (k * 1024 < 8 * 1048576 + 512) ? "met" : "NOT MET"}'
+else
+  printf '\npeak resident set: skipped, /usr/bin/time is not installed\n'
+fi
