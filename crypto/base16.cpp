@@ -45,6 +45,30 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
+    // Whole pairs are decoded eight digits, then two, at a time, and a run
+    // of white space between pairs is passed over at once.
+    if (ctx->bits == 0) {
+      for (;;) {
+        for (; length - i >= 8; i += 8) {
+          int v[8];
+          for (int k = 0; k < 8; k++) v[k] = kDecode[input[i + k]];
+          if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) < 0) break;
+          for (int k = 0; k < 4; k++)
+            output[n + k] = static_cast<uint8_t>(v[2 * k] << 4 | v[2 * k + 1]);
+          n += 4;
+        }
+        for (; length - i >= 2; i += 2) {
+          int high = kDecode[input[i]], low = kDecode[input[i + 1]];
+          if ((high | low) < 0) break;
+          output[n++] = static_cast<uint8_t>(high << 4 | low);
+        }
+        size_t j = i;
+        while (j < length && kDecode[input[j]] == kSpace) j++;
+        if (j == i) break;  // the character at i is taken one at a time below
+        i = j;
+      }
+      if (i == length) break;
+    }
     int8_t v = kDecode[input[i]];
     if (v == kSpace) continue;
     if (v == kBad) {

@@ -113,17 +113,24 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
-    // Whole groups on a group boundary are decoded four characters at a time.
+    // Whole groups on a group boundary are decoded four characters at a
+    // time, and a run of white space between them is passed over at once.
     if (ctx->count == 0 && ctx->padding == 0) {
-      for (; length - i >= 4; i += 4) {
-        int a = kDecode[input[i]], b = kDecode[input[i + 1]];
-        int c = kDecode[input[i + 2]], d = kDecode[input[i + 3]];
-        if ((a | b | c | d) < 0) break;  // anything but four data characters
-        unsigned w = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-        output[n] = static_cast<uint8_t>(w >> 16);
-        output[n + 1] = static_cast<uint8_t>(w >> 8);
-        output[n + 2] = static_cast<uint8_t>(w);
-        n += 3;
+      for (;;) {
+        for (; length - i >= 4; i += 4) {
+          int a = kDecode[input[i]], b = kDecode[input[i + 1]];
+          int c = kDecode[input[i + 2]], d = kDecode[input[i + 3]];
+          if ((a | b | c | d) < 0) break;  // anything but four data characters
+          unsigned w = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+          output[n] = static_cast<uint8_t>(w >> 16);
+          output[n + 1] = static_cast<uint8_t>(w >> 8);
+          output[n + 2] = static_cast<uint8_t>(w);
+          n += 3;
+        }
+        size_t j = i;
+        while (j < length && kDecode[input[j]] == kSpace) j++;
+        if (j == i) break;  // the character at i is taken one at a time below
+        i = j;
       }
       if (i == length) break;
     }

@@ -172,6 +172,33 @@ TEST_P(Armor, DecodeInAnySplitOrCharByCharEqualsWhole) {
   }
 }
 
+// Whole units are decoded several at a time and runs of white space passed
+// over at once; a run of any length inside or between units, and a refused
+// character anywhere in a long text, come out as one character at a time.
+TEST_P(Armor, WhiteSpaceRunsAndRefusalsAnywhereInALongText) {
+  const corvane_armor *a = GetParam().armor;
+  const std::string raw = pattern(30);
+  const std::string text = encode(a, raw);
+  const std::string spaces = " \t\r\n  \n\t\r ";
+  for (size_t at = 0; at <= text.size(); at++) {
+    for (size_t run = 1; run <= spaces.size(); run += 4) {
+      std::string spaced = text.substr(0, at) + spaces.substr(0, run) + text.substr(at);
+      std::string got;
+      ASSERT_TRUE(decode_in_place(a, spaced, &got)) << at << " " << run;
+      ASSERT_EQ(got, raw) << at << " " << run;
+      ASSERT_TRUE(decode_by_char(a, spaced, &got)) << at << " " << run;
+      ASSERT_EQ(got, raw) << at << " " << run;
+    }
+  }
+  for (size_t at = 0; at < text.size(); at++) {
+    std::string bad = text;
+    bad[at] = '*';
+    std::string got;
+    EXPECT_FALSE(decode_in_place(a, bad, &got)) << at;
+    EXPECT_FALSE(decode_by_char(a, bad, &got)) << at;
+  }
+}
+
 TEST_P(Armor, BulkRoundTripInPlace) {
   const corvane_armor *a = GetParam().armor;
   std::string raw = pattern(100003);
