@@ -4,6 +4,7 @@
 #include "tools/input.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -131,6 +132,61 @@ static void sexp_get_data(sexp_input *input, corvane_buffer *string, uint32_t le
   }
 }
 
+// What a byte may be within the runs that the string readers take whole.
+enum : uint8_t {
+  RUN_TOKEN = 1,    // a token character
+  RUN_QUOTED = 2,   // stands for itself in a quoted string: neither '"' nor '\\'
+  RUN_COMMENT = 4,  // belongs to a comment: not a line feed
+  RUN_WHITE = 8,    // white space between tokens
+};
+
+static std::array<uint8_t, 256> make_run_table() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; c++) {
+    if (c < 0x80 && sexp_token_chars[c]) t[c] |= RUN_TOKEN;
+    if (c != '"' && c != '\\') t[c] |= RUN_QUOTED;
+    if (c != '\n') t[c] |= RUN_COMMENT;
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') t[c] |= RUN_WHITE;
+  }
+  return t;
+}
+
+static const std::array<uint8_t, 256> run_table = make_run_table();
+
+// The bytes after the current character that are of class `run`, up to
+// `limit` of them, as far as the stream's buffer holds them and `string` has
+// room, appended in one go outside coded runs; the last becomes current.
+// These are the bytes the caller's loop would push one by one. Returns how
+// many were taken.
+static size_t sexp_take_class(sexp_input *input, corvane_buffer *string, uint8_t run,
+                              size_t limit) {
+  if (input->coding) return 0;
+  const uint8_t *raw;
+  size_t n = stream_readable(input->file, &raw);
+  n = std::min({n, limit, string->alloc - string->size});
+  size_t i = 0;
+  while (i < n && run_table[raw[i]] & run) i++;
+  if (i == 0) return 0;
+  memcpy(string->contents + string->size, raw, i);
+  string->size += i;
+  stream_consume(input->file, i);
+  input->c = raw[i - 1];
+  return i;
+}
+
+// Reads on past the white space that is current and any that follows it,
+// taking what the stream's buffer holds at once.
+static void sexp_skip_white_space(sexp_input *input) {
+  if (!input->coding) {
+    const uint8_t *raw;
+    size_t n = stream_readable(input->file, &raw);
+    size_t i = 0;
+    while (i < n && run_table[raw[i]] & RUN_WHITE) i++;
+    stream_consume(input->file, i);
+  }
+  sexp_read_char(input);
+}
+
 static void sexp_input_start_coding(sexp_input *input, const corvane_armor *coding,
                                     uint8_t terminator) {
   assert(!input->coding);  // one decode_state: runs never nest
@@ -218,6 +274,7 @@ static void sexp_get_token_string(sexp_input *input, corvane_buffer *string) {
   if (!is_token_char(input)) die("Invalid token.\n");
   do {
     sexp_push_char(input, string);
+    sexp_take_class(input, string, RUN_TOKEN, SIZE_MAX);
     sexp_read_char(input);
   } while (is_token_char(input));
   assert(string->size > 0);
@@ -247,7 +304,11 @@ static void sexp_get_string(sexp_input *input, corvane_buffer *string) {
   input->token = SEXP_TOKEN_ATOM;
   switch (input->c) {
     case '"':
-      while (sexp_get_quoted_char(input)) sexp_push_char(input, string);
+      for (;;) {
+        sexp_take_class(input, string, RUN_QUOTED, SIZE_MAX);
+        if (!sexp_get_quoted_char(input)) break;
+        sexp_push_char(input, string);
+      }
       sexp_read_char(input);
       break;
     case '#':
@@ -312,9 +373,14 @@ static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_bu
       break;
     case '"':
       if (mode != SEXP_MODE_ADVANCED) die("Encountered quoted string in canonical mode.\n");
-      for (uint32_t i = 0; i < length; i++) {
+      for (uint32_t i = 0; i < length;) {
+        if (size_t n = sexp_take_class(input, string, RUN_QUOTED, length - i)) {
+          i += static_cast<uint32_t>(n);
+          continue;
+        }
         if (!sexp_get_quoted_char(input)) die("Unexpected end of string.\n");
         sexp_push_char(input, string);
+        i++;
       }
       if (sexp_get_quoted_char(input)) die("Quoted string longer than expected.\n");
       sexp_read_char(input);
@@ -344,6 +410,7 @@ static void sexp_get_comment(sexp_input *input, corvane_buffer *string) {
   corvane_buffer_reset(string);
   do {
     sexp_push_char(input, string);
+    sexp_take_class(input, string, RUN_COMMENT, SIZE_MAX);
     sexp_get_raw_char(input);
   } while (input->ctype == SEXP_NORMAL_CHAR && input->c != '\n');
   input->token = SEXP_TOKEN_COMMENT;
@@ -374,7 +441,7 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
       case '\r':
       case ' ':
         if (mode == SEXP_MODE_CANONICAL) die("Whitespace encountered in canonical mode.\n");
-        sexp_read_char(input);
+        sexp_skip_white_space(input);
         continue;
       case '(':
         return sexp_get_delimiter(input, SEXP_TOKEN_OPEN);

@@ -386,9 +386,20 @@ std::vector<ReadCase> run_cases() {
   cases.push_back({"{" + base64("(5000:" + pattern(100) + ")") + "}", A});
   cases.push_back({"{" + block.substr(0, 4000) + "!" + block.substr(4000) + "}", A});
   cases.push_back({"{" + block.substr(0, 4000), A});
-  // Byte by byte everywhere: long quoted strings, tokens and comments.
-  cases.push_back({"\"" + std::string(5000, 'q') + "\" " + std::string(5000, 't'), A});
-  cases.push_back({";" + std::string(5000, 'c') + "\n", A});
+  // Runs of white space, token characters, quoted characters between
+  // escapes, and comments.
+  std::string white, escaped;
+  for (int i = 0; i < 1000; i++) white += " \t\r\n ", escaped += "abc\\n\\\"";
+  cases.push_back({"(" + white + "a" + white + ")" + white, A});
+  cases.push_back({"\"" + std::string(5000, 'q') + "\" " + std::string(5000, 't') + "(", A});
+  cases.push_back({std::string(5000, 't'), A});
+  cases.push_back({"\"" + escaped + "\"x", A});
+  cases.push_back({"\"" + std::string(5000, 'q'), A});  // end of file inside the string
+  // Five bytes a repeat after escapes: exact, one short, one over.
+  for (const char *length : {"5000", "4999", "5001"})
+    cases.push_back({length + ("\"" + escaped + "\"x"), A});
+  cases.push_back(
+      {";" + std::string(5000, 'c') + "\r\n" + white + ";" + std::string(5000, 'd'), A});
   return cases;
 }
 
