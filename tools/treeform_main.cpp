@@ -21,9 +21,11 @@ int main(int argc, char **argv) {
   // The reader takes runs of bytes straight from the stream's buffer; a
   // larger one means fewer reads. Only how far input is read ahead changes:
   // standard output keeps its own buffer, and with it the points at which
-  // output is flushed and write errors surface.
+  // output is flushed and write errors surface. A terminal keeps the line
+  // buffering the library gives it, under which pending output is flushed
+  // before each read.
   static char input_buffer[1 << 16];
-  setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+  if (!isatty(STDIN_FILENO)) setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
 
   sexp_input input;
   sexp_input_init(&input, stdin);

@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -434,6 +437,42 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
       EXPECT_EQ(read_file(path), "(b)\n(a)\n");
     }
   }
+}
+
+// On a terminal the input stays line-buffered, and the library flushes
+// pending output before each read: the canonical form of an item, which ends
+// in no newline, shows while the converter waits for the next line.
+TEST(Treeform, OnATerminalOutputShowsBeforeTheNextRead) {
+  struct termios quiet = {};
+  quiet.c_iflag = ICRNL;
+  quiet.c_oflag = OPOST | ONLCR;
+  quiet.c_cflag = CS8 | CREAD;
+  quiet.c_lflag = ICANON;  // no echo of what the test types
+  quiet.c_cc[VEOF] = 4;
+  quiet.c_cc[VMIN] = 1;
+  int master;
+  pid_t pid = forkpty(&master, nullptr, &quiet, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(tool_path("treeform").c_str(), "treeform", "-s", "canonical", nullptr);
+    _exit(127);
+  }
+  feed(master, "(1:a)\n");
+  std::string seen;
+  while (seen.size() < 5) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char buf[64];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(seen, "(1:a)");
+  feed(master, "\x04");  // end of input
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(master);
 }
 
 }  // namespace
