@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Times our tools against the commands people use for the same job, side by
+# side in one run: each row runs ours and theirs alternately RUNS times and
+# prints the medians, ours/theirs and the limit the ratio must stay under.
+# A row whose reference command is not installed is skipped, and says so.
+# Rows with no reference command compare against a fixed time in seconds.
+#
+#   bench/compare.sh [-n RUNS] [-b BINDIR] [-d DATADIR] [ROW ...]
+#
+# ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
+# The inputs are made here, deterministically, and kept in DATADIR for the
+# next run. The tools come from BINDIR (default build/bench/bin, made by
+# `cmake --workflow --preset bench`).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=5
+bin=build/bench/bin
+data=build/bench/data
+while getopts "n:b:d:" opt; do
+  case $opt in
+    n) runs=$OPTARG ;;
+    b) bin=$OPTARG ;;
+    d) data=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+patterns=("$@")
+((${#patterns[@]})) || patterns=('*')
+bin=$(cd "$bin" && pwd)
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+gib=1073741824
+
+# --- inputs -----------------------------------------------------------------
+
+# 1 GiB: 1024 MiB blocks, each the SHAKE-256 stream of its index. Hash speed
+# does not depend on the bytes; this only keeps them from repeating.
+make_big() {
+  local f=$data/big.bin
+  [[ -f $f && $(stat -c %s "$f") == "$gib" ]] && return
+  echo "making $f" >&2
+  python3 - "$f" <<'EOF'
+import hashlib, sys
+with open(sys.argv[1] + ".tmp", "wb") as out:
+    for i in range(1024):
+        out.write(hashlib.shake_256(b"corvane bench %d" % i).digest(1 << 20))
+EOF
+  mv "$f.tmp" "$f"
+}
+
+# 10,000 PEM keys: the test fixtures that keyport converts, in turn.
+make_keys() {
+  local n=$1 f=$data/keys$1.pem
+  [[ -f $f ]] && return
+  local k=tests/data/keys
+  local set=("$k/rsa1024.pem" "$k/rsa2048.pem" "$k/rsa1024-pub.pem" "$k/rsa2048-pub.pem"
+             "$k/rsa1024-spki.pem" "$k/rsa2048-spki.pem" "$k/dsa2048.pem" "$k/dsa2048-spki.pem")
+  for ((i = 0; i < n; i++)); do cat "${set[i % ${#set[@]}]}"; done > "$f.tmp"
+  mv "$f.tmp" "$f"
+}
+
+# --- timing -----------------------------------------------------------------
+
+# Wall time of a shell command line, in seconds.
+seconds() {
+  local start=$EPOCHREALTIME
+  if ! bash -c "$1" > /dev/null; then
+    echo "failed: $1" >&2
+    return 1
+  fi
+  local end=$EPOCHREALTIME
+  echo "$start $end" | awk '{printf "%.3f\n", $2 - $1}'
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+printf '%-16s %9s %9s %6s %6s %-7s %s\n' row ours theirs ratio limit verdict reference
+failed=0
+
+# row NAME LIMIT OURS THEIRS [SETUP ...]: THEIRS is a command line, or a
+# number of seconds to compare against; SETUP, when given, is run first
+# (it makes the row's inputs).
+row() {
+  local name=$1 limit=$2 ours=$3 theirs=$4
+  shift 4
+  local p match=0
+  for p in "${patterns[@]}"; do [[ $name == $p ]] && match=1; done
+  ((match)) || return 0
+  local fixed=0 ref_label
+  if [[ $theirs =~ ^[0-9.]+$ ]]; then
+    fixed=1
+    ref_label="${theirs} s"
+  else
+    local cmd=${theirs%% *}
+    if ! command -v "$cmd" > /dev/null; then
+      printf '%-16s skipped: %s is not installed\n' "$name" "$cmd"
+      return 0
+    fi
+    ref_label=${theirs//$data\//}
+    ref_label=${ref_label//$bin\//}
+  fi
+  (($#)) && "$@"
+  local a=() b=() i t
+  for ((i = 0; i < runs; i++)); do
+    if ! t=$(seconds "$ours"); then
+      printf '%-16s error: our command failed\n' "$name"
+      failed=1
+      return 0
+    fi
+    a+=("$t")
+    if ((fixed)); then
+      b+=("$theirs")
+    elif ! t=$(seconds "$theirs"); then
+      printf '%-16s error: the reference command failed\n' "$name"
+      failed=1
+      return 0
+    else
+      b+=("$t")
+    fi
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${a[@]}" | median)
+  mb=$(printf '%s\n' "${b[@]}" | median)
+  local ratio verdict
+  ratio=$(awk -v a="$ma" -v b="$mb" 'BEGIN {printf "%.2f", a / b}')
+  verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN {print (r <= l) ? "ok" : "MISSED"}')
+  printf '%-16s %8.2fs %8.2fs %6s %6s %-7s %s\n' "$name" "$ma" "$mb" "$ratio" "$limit" "$verdict" \
+    "$ref_label"
+  [[ $verdict == ok ]] || failed=1
+}
+
+# --- rows -------------------------------------------------------------------
+
+# Makes the 1 GiB file and reads it into the page cache.
+big_in_cache() {
+  make_big
+  cat "$data/big.bin" > /dev/null
+}
+big=$data/big.bin
+d=$bin/digestor
+row digest-sha256 1.05 "$d -a sha256 $big" "openssl dgst -sha256 $big" big_in_cache
+row digest-sha1 1.05 "$d -a sha1 $big" "openssl dgst -sha1 $big" big_in_cache
+row digest-md5 1.00 "$d -a md5 $big" "md5sum $big" big_in_cache
+row digest-sha512 1.15 "$d -a sha512 $big" "openssl dgst -sha512 $big" big_in_cache
+row digest-sha3_256 1.15 "$d -a sha3_256 $big" "openssl dgst -sha3-256 $big" big_in_cache
+
+# randspout against a loop that writes the same 500-byte blocks and makes
+# nothing: time for 1 GiB through one pipe. At least 0.9 of its throughput
+# is at most 1/0.9 of its time.
+row randspout 1.11 "$bin/randspout 1 | head -c $gib" "$bin/write_blocks | head -c $gib"
+
+# keyport has no reference command: 10,000 keys well under a second (half
+# of one), and four times the keys in about four times as long.
+make_keys_both() {
+  make_keys 10000
+  make_keys 40000
+}
+row keyport-10k 0.50 "$bin/keyport < $data/keys10000.pem" 1 make_keys 10000
+row keyport-40k 4.40 "$bin/keyport < $data/keys40000.pem" "$bin/keyport < $data/keys10000.pem" \
+  make_keys_both
+
+exit $failed
