@@ -38,6 +38,11 @@ int main(int argc, char **argv) {
     seed = static_cast<uint32_t>(time(nullptr));
   }
 
+  // Every block is flushed as soon as it is written, so a buffer would only
+  // add a copy: unbuffered, fwrite hands the block to one write and the
+  // flush has nothing left to do.
+  setvbuf(stdout, nullptr, _IONBF, 0);
+
   corvane_knuth_lfib_ctx ctx;
   corvane_knuth_lfib_init(&ctx, seed);
   uint8_t block[500];
