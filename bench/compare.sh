@@ -50,14 +50,20 @@ EOF
   mv "$f.tmp" "$f"
 }
 
-# 10,000 PEM keys: the test fixtures that keyport converts, in turn.
+# N PEM keys: the test fixtures that keyport converts, in turn.
 make_keys() {
-  local n=$1 f=$data/keys$1.pem
+  local f=$data/keys$1.pem
   [[ -f $f ]] && return
-  local k=tests/data/keys
-  local set=("$k/rsa1024.pem" "$k/rsa2048.pem" "$k/rsa1024-pub.pem" "$k/rsa2048-pub.pem"
-             "$k/rsa1024-spki.pem" "$k/rsa2048-spki.pem" "$k/dsa2048.pem" "$k/dsa2048-spki.pem")
-  for ((i = 0; i < n; i++)); do cat "${set[i % ${#set[@]}]}"; done > "$f.tmp"
+  python3 - "$1" "$f" tests/data/keys <<'EOF'
+import sys
+n, out, keys = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+names = ["rsa1024", "rsa2048", "rsa1024-pub", "rsa2048-pub", "rsa1024-spki", "rsa2048-spki",
+         "dsa2048", "dsa2048-spki"]
+pems = [open(f"{keys}/{name}.pem", "rb").read() for name in names]
+with open(out + ".tmp", "wb") as f:
+    for i in range(n):
+        f.write(pems[i % len(pems)])
+EOF
   mv "$f.tmp" "$f"
 }
 
@@ -152,13 +158,14 @@ row digest-sha3_256 1.15 "$d -a sha3_256 $big" "openssl dgst -sha3-256 $big" big
 row randspout 1.11 "$bin/randspout 1 | head -c $gib" "$bin/write_blocks | head -c $gib"
 
 # keyport has no reference command: 10,000 keys well under a second (half
-# of one), and four times the keys in about four times as long.
-make_keys_both() {
-  make_keys 10000
-  make_keys 40000
+# of one), and four times the keys in about four times as long. Both inputs
+# of that ratio are larger than the caches, so that it shows the algorithm.
+make_keys_more() {
+  make_keys 160000
+  make_keys 640000
 }
 row keyport-10k 0.50 "$bin/keyport < $data/keys10000.pem" 1 make_keys 10000
-row keyport-40k 4.40 "$bin/keyport < $data/keys40000.pem" "$bin/keyport < $data/keys10000.pem" \
-  make_keys_both
+row keyport-640k 4.40 "$bin/keyport < $data/keys640000.pem" \
+  "$bin/keyport < $data/keys160000.pem" make_keys_more
 
 exit $failed
