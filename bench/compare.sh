@@ -8,6 +8,8 @@
 #   bench/compare.sh [-n RUNS] [-b BINDIR] [-d DATADIR] [ROW ...]
 #
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
+# The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
+# conversions in its own table.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -167,5 +169,13 @@ make_keys_more() {
 row keyport-10k 0.50 "$bin/keyport < $data/keys10000.pem" 1 make_keys 10000
 row keyport-640k 4.40 "$bin/keyport < $data/keys640000.pem" \
   "$bin/keyport < $data/keys160000.pem" make_keys_more
+
+for p in "${patterns[@]}"; do
+  if [[ treeform == $p ]]; then
+    echo
+    bench/treeform_compare.sh "$bin" "$runs" || failed=1
+    break
+  fi
+done
 
 exit $failed
