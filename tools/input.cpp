@@ -92,8 +92,8 @@ static void sexp_push_char(sexp_input *input, corvane_buffer *buffer) {
 // it; and a decoding error is reported after the bytes before it were added.
 static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t limit) {
   const uint8_t *raw;
-  size_t n = stream_readable(input->file, &raw);
-  n = std::min({n, limit, string->alloc - string->size});
+  size_t n = std::min(stream_readable(input->file, &raw), limit);
+  n = std::min(n, string->alloc - string->size);
   if (n == 0) return 0;
   uint8_t *to = string->contents + string->size;
   size_t produced;

@@ -22,12 +22,16 @@ void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *
   hash->init(ctx);
 }
 
-void sexp_put_raw_char(sexp_output *output, uint8_t c) {
-  // The unlocked form keeps the per-byte cost to a buffer store: the tool is
-  // single-threaded, so the stream lock would buy nothing.
+// The unlocked form keeps the per-byte cost to a buffer store: the tool is
+// single-threaded, so the stream lock would buy nothing.
+static inline void put_raw_byte(sexp_output *output, uint8_t c) {
   if (putc_unlocked(c, output->file) == EOF) die("Write failed: %s\n", strerror(errno));
   output->column++;
   output->soft_newline_pending = 0;
+}
+
+void sexp_put_raw_char(sexp_output *output, uint8_t c) {
+  put_raw_byte(output, c);
 }
 
 // sexp_put_raw_char for each of `length` bytes, in one copy. Where they fit
@@ -116,7 +120,7 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
   } else if (output->hash) {
     output->hash->update(output->hash_ctx, 1, &c);
   } else {
-    sexp_put_raw_char(output, c);
+    put_raw_byte(output, c);
   }
 }
 
@@ -139,6 +143,12 @@ static uint8_t *format_length(uint8_t *end, uint32_t length) {
     length /= 10;
   } while (length);
   return end;
+}
+
+static size_t decimal_digits(uint32_t length) {
+  size_t digits = 1;
+  for (; length >= 10; length /= 10) digits++;
+  return digits;
 }
 
 void sexp_put_length(sexp_output *output, uint32_t length) {
@@ -237,7 +247,20 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     return;
   }
   if (mode != SEXP_MODE_ADVANCED) {
-    // The length and the colon go out as one run.
+    // Where the length, the colon and the bytes all fit the stream's buffer,
+    // they are placed there at once, as putc would place them one by one.
+    uint8_t *room;
+    size_t digits = decimal_digits(length), total = digits + 1 + size_t{length};
+    if (!output->coding && !output->hash && stream_writable(output->file, &room) >= total) {
+      format_length(room + digits, length);
+      room[digits] = ':';
+      memcpy(room + digits + 1, s, length);
+      stream_produce(output->file, total);
+      output->column += static_cast<uint32_t>(total);
+      output->soft_newline_pending = 0;
+      return;
+    }
+    // Otherwise the length and the colon go out as one run, then the bytes.
     uint8_t prefix[11];
     uint8_t *end = prefix + sizeof prefix;
     end[-1] = ':';

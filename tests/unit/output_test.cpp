@@ -360,6 +360,31 @@ TEST(PutData, SameAsByteByByteInEveryState) {
   }
 }
 
+// Where an atom's whole canonical form fits the stream's buffer it is placed
+// there at once; wherever the buffer's edge falls, the text is the same.
+TEST(PutString, SameWhateverTheStreamBuffer) {
+  const std::string binary = bytes_upto(256);
+  const std::string atoms[] = {"", "a", "abc", "12", "a b\t\"\\", binary, binary + binary + binary};
+  for (size_t before : {0, 1, 7, 15}) {
+    for (const std::string &atom : atoms) {
+      for (sexp_mode mode : {SEXP_MODE_CANONICAL, SEXP_MODE_ADVANCED}) {
+        std::string expected;
+        for (size_t buffer_size :
+             {kUnbuffered, size_t{1}, size_t{16}, size_t{300}, kDefaultBuffer}) {
+          Sink s(72, 0, buffer_size);
+          s.put(std::string(before, '.'));
+          s.put_string(mode, atom);
+          s.put_string(mode, atom);
+          std::string text = s.text() + " column " + std::to_string(s.out.column);
+          if (expected.empty()) expected = text;
+          EXPECT_EQ(text, expected) << "mode " << mode << ", " << atom.size() << " bytes after "
+                                    << before << ", stream buffer " << buffer_size;
+        }
+      }
+    }
+  }
+}
+
 // A write that fails inside a run fails where the same bytes one by one
 // would: the file holds the same bytes and the message is the same.
 TEST(PutData, WriteFailureInARunLeavesWhatByteByByteLeaves) {
