@@ -9,6 +9,7 @@
 # BIN_DIR holds treeform, treeform_corpus and copy_bytes (default
 # build/bench/bin, from `cmake --preset bench` or -DCORVANE_BENCH=ON); RUNS
 # defaults to 7. Output goes to /dev/null; inputs are read from the page cache.
+# The exit status is 1 when a target is not met.
 set -euo pipefail
 
 bin=${1:-build/bench/bin}
@@ -42,6 +43,7 @@ printf 'treeform, 64 MiB corpus, median of %s runs, MiB/s of input; reference: t
 printf 'copied a byte at a time with getc_unlocked/putc_unlocked (bench/copy_bytes)\n\n'
 printf '%-24s %10s %8s %10s %12s  %s\n' conversion ours target copy ours/copy ""
 
+missed=0
 row() {
   local name=$1 input=$work/corpus.$2 target=$3
   shift 3
@@ -57,6 +59,7 @@ row() {
   rate=$(mib_per_s "$bytes" "$ours_us")
   if [[ $target != - ]]; then
     verdict=$(awk -v r="$rate" -v t="$target" 'BEGIN {print (r >= t) ? "met" : "NOT MET"}')
+    [[ $verdict == met ]] || missed=1
   fi
   printf '%-24s %10s %8s %10s %12s  %s\n' "$name" "$rate" "$target" \
     "$(mib_per_s "$bytes" "$theirs_us")" \
@@ -83,6 +86,9 @@ if [[ -x /usr/bin/time ]]; then
   done
   awk -v k="$peak" 'BEGIN {printf "\npeak resident set %.1f MiB (bound: 8 MiB plus the longest atom): %s\n",
     k / 1024, (k * 1024 < 8 * 1048576 + 512) ? "met" : "NOT MET"}'
+  ((peak * 1024 < 8 * 1048576 + 512)) || missed=1
 else
   printf '\npeak resident set: skipped, /usr/bin/time is not installed\n'
 fi
+
+exit $missed

@@ -97,9 +97,11 @@ static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t li
   if (n == 0) return 0;
   uint8_t *to = string->contents + string->size;
   size_t produced;
+  uint8_t last;
   if (!input->coding) {
     memcpy(to, raw, n);
     produced = n;
+    last = raw[n - 1];  // from the source: the copy's wide stores are still in flight
   } else {
     if (const void *end = memchr(raw, input->terminator, n))
       n = static_cast<const uint8_t *>(end) - raw;
@@ -108,12 +110,13 @@ static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t li
       string->size += produced;
       die("Invalid coded data.\n");
     }
+    last = produced ? to[produced - 1] : 0;
   }
   stream_consume(input->file, n);
   if (produced) {
     string->size += produced;
     input->ctype = SEXP_NORMAL_CHAR;
-    input->c = to[produced - 1];
+    input->c = last;
   }
   return produced;
 }
