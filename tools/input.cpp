@@ -349,6 +349,23 @@ static bool sexp_take_digits(sexp_input *input, uint32_t *length) {
   return true;
 }
 
+// A verbatim atom whose bytes, and the character after them, the stream's
+// buffer already holds and the string has room for: taken at once, the
+// character after them current, as the byte-by-byte reading leaves it.
+// False, with nothing taken, otherwise.
+static bool sexp_take_verbatim(sexp_input *input, corvane_buffer *string, uint32_t length) {
+  const uint8_t *raw;
+  if (input->coding || stream_readable(input->file, &raw) <= length ||
+      string->alloc - string->size < length)
+    return false;
+  memcpy(string->contents + string->size, raw, length);
+  string->size += length;
+  stream_consume(input->file, size_t{length} + 1);
+  input->ctype = SEXP_NORMAL_CHAR;
+  input->c = raw[length];
+  return true;
+}
+
 // An atom with a decimal length: verbatim, quoted, hexadecimal or base64.
 static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
   corvane_buffer_reset(string);
@@ -366,6 +383,8 @@ static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_bu
         if (c < '0' || c > '9') break;
         length = add_digit(length, static_cast<uint8_t>(c));
       }
+    } else if (input->c == ':' && sexp_take_verbatim(input, string, length)) {
+      return;
     }
   }
 
