@@ -57,17 +57,18 @@ void sexp_put_newline(sexp_output *output, uint32_t indent) {
     output->soft_newline_pending = 0;
     return;
   }
-  sexp_put_raw_char(output, '\n');
-  output->column = 0;
-  static constexpr std::array<uint8_t, 64> spaces = [] {
-    std::array<uint8_t, 64> a{};
+  // The line feed and the indentation go out as runs of one buffer.
+  static constexpr std::array<uint8_t, 65> line = [] {
+    std::array<uint8_t, 65> a{};
     a.fill(' ');
+    a[0] = '\n';
     return a;
   }();
-  for (uint32_t left = indent; left;) {
-    uint32_t run = std::min<uint32_t>(left, spaces.size());
-    put_raw_data(output, run, spaces.data());
-    left -= run;
+  uint32_t run = std::min<uint32_t>(indent, line.size() - 1);
+  put_raw_data(output, 1 + run, line.data());
+  for (uint32_t left = indent - run; left; left -= run) {
+    run = std::min<uint32_t>(left, line.size() - 1);
+    put_raw_data(output, run, line.data() + 1);
   }
   output->column = indent;
 }
