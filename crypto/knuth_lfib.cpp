@@ -1,5 +1,6 @@
 #include "crypto/knuth_lfib.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,17 @@ constexpr uint32_t MM = uint32_t{1} << 30;
 constexpr unsigned TT = 70;
 constexpr unsigned kWarmupLength = KK + KK - 1;
 constexpr unsigned kWarmupFills = 10;
+
+// Big-endian stores as single moves. The byte-at-a-time forms of endian.h
+// lead the vectorizer to much slower code in the loop below.
+inline void store64_be(uint8_t *p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  memcpy(p, &v, sizeof v);
+}
+inline void store32_be(uint8_t *p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  memcpy(p, &v, sizeof v);
+}
 
 inline uint32_t mod_diff(uint32_t x, uint32_t y) {
   return (x - y) & (MM - 1);
@@ -106,13 +118,35 @@ void corvane_knuth_lfib_get_array(corvane_knuth_lfib_ctx *ctx, size_t n, uint32_
 }
 
 // Each number gives its top 24 of 30 bits, most significant byte first.
+// The numbers are taken straight from the state, as many at a time as it
+// holds, with the index kept in a local: the byte stores could alias the
+// context and would otherwise force it back to memory after each one.
 void corvane_knuth_lfib_random(corvane_knuth_lfib_ctx *ctx, size_t length, uint8_t *output) {
-  for (; length >= 3; length -= 3, output += 3) {
-    uint32_t v = corvane_knuth_lfib_get(ctx) >> 6;
-    output[0] = static_cast<uint8_t>(v >> 16);
-    output[1] = static_cast<uint8_t>(v >> 8);
-    output[2] = static_cast<uint8_t>(v);
+  unsigned index = ctx->index;
+  while (length >= 3) {
+    if (index == KK) {
+      advance(ctx->x);
+      index = 0;
+    }
+    size_t n = KK - index;
+    if (n > length / 3) n = length / 3;
+    const uint32_t *x = ctx->x + index;
+    index += static_cast<unsigned>(n);
+    length -= 3 * n;
+    // Four numbers make 12 bytes: one 8-byte and one 4-byte store.
+    for (; n >= 4; n -= 4, x += 4, output += 12) {
+      uint64_t v0 = x[0] >> 6, v1 = x[1] >> 6, v2 = x[2] >> 6, v3 = x[3] >> 6;
+      store64_be(output, v0 << 40 | v1 << 16 | v2 >> 8);
+      store32_be(output + 8, static_cast<uint32_t>(v2 << 24 | v3));
+    }
+    for (; n; n--, x++, output += 3) {
+      uint32_t v = x[0] >> 6;
+      output[0] = static_cast<uint8_t>(v >> 16);
+      output[1] = static_cast<uint8_t>(v >> 8);
+      output[2] = static_cast<uint8_t>(v);
+    }
   }
+  ctx->index = index;
   if (length) {
     uint32_t v = corvane_knuth_lfib_get(ctx) >> 6;
     output[0] = static_cast<uint8_t>(v >> 16);
