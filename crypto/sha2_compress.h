@@ -14,17 +14,17 @@
 #define SHA2_EXPAND(i) \
   (w[i] += T::s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + T::s0(w[((i) + 1) & 15]))
 // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
-// round's b ^ c: `bc` carries it. The sum for the new e adds S1(e), the
-// longest path, last.
-#define SHA2_ROUND(a, b, c, d, e, f, g, h, i)            \
-  {                                                      \
-    W t = (h) + T::k[j + (i)] + w[i] + SHA2_CH(e, f, g); \
-    W ab = (a) ^ (b);                                    \
-    W s0 = T::S0(a) + ((ab & bc) ^ (b));                 \
-    bc = ab;                                             \
-    t += T::S1(e);                                       \
-    (d) += t;                                            \
-    (h) = t + s0;                                        \
+// round's b ^ c: `bc` carries it. The new e is d + h + W + K + Ch + S1(e),
+// summed in the order the terms become ready, so that it is four steps
+// from the old e; the new a is the new e less d plus S0(a) + Maj.
+#define SHA2_ROUND(a, b, c, d, e, f, g, h, i)     \
+  {                                               \
+    W hk = (h) + T::k[j + (i)] + w[i];            \
+    W ab = (a) ^ (b);                             \
+    W x = T::S0(a) + ((ab & bc) ^ (b)) - (d);     \
+    bc = ab;                                      \
+    (d) = (d) + hk + SHA2_CH(e, f, g) + T::S1(e); \
+    (h) = (d) + x;                                \
   }
 
 template <class T>
