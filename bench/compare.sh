@@ -154,10 +154,13 @@ row digest-md5 1.00 "$d -a md5 $big" "md5sum $big" big_in_cache
 row digest-sha512 1.15 "$d -a sha512 $big" "openssl dgst -sha512 $big" big_in_cache
 row digest-sha3_256 1.15 "$d -a sha3_256 $big" "openssl dgst -sha3-256 $big" big_in_cache
 
-# randspout against a loop that writes the same 500-byte blocks and makes
-# nothing: time for 1 GiB through one pipe. At least 0.9 of its throughput
-# is at most 1/0.9 of its time.
-row randspout 1.11 "$bin/randspout 1 | head -c $gib" "$bin/write_blocks | head -c $gib"
+# randspout against loops that write the same 500-byte blocks and make
+# nothing: time for 1 GiB through one pipe. At least 0.9 of the throughput
+# is at most 1/0.9 of the time. The first loop sends its blocks through
+# fwrite and fflush as randspout must, so that the ratio is the cost of
+# generating; the second with bare write(2) calls.
+row randspout 1.11 "$bin/randspout 1 | head -c $gib" "$bin/write_blocks --stdio | head -c $gib"
+row randspout-write 1.11 "$bin/randspout 1 | head -c $gib" "$bin/write_blocks | head -c $gib"
 
 # keyport has no reference command: 10,000 keys well under a second (half
 # of one), and four times the keys in about four times as long. Both inputs
