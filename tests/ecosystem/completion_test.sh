@@ -16,8 +16,10 @@ done
 
 framework=/usr/share/bash-completion/bash_completion
 if [[ -r $framework ]]; then
+  scripts=()
+  for tool in "${tools[@]}"; do scripts+=("$dir/$tool.bash"); done
   err=$(bash --norc --noprofile -c 'source "$1"; shift; for s; do source "$s" || exit 1; done' \
-    _ "$framework" "${tools[@]/#/$dir/}" 2>&1)
+    _ "$framework" "${scripts[@]}" 2>&1)
   [[ -z $err ]] || fail "loading under bash-completion: $err"
 fi
 
