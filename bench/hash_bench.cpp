@@ -1,6 +1,6 @@
 // Every hash of corvane_hashes fed in updates of 64 bytes, 1 KiB and 16 KiB,
-// in bytes per second; sha1 and the sha256 family once more on the portable
-// path where the CPU has a hardware one.
+// in bytes per second; sha1 and the sha256 and sha512 families once more on
+// the portable path where the CPU has a hardware one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,7 +17,7 @@ constexpr size_t kMessage = 1 << 16;
 
 void hash_updates(benchmark::State &state, const corvane_hash *hash, corvane_hash_path path) {
   if (!corvane_hash_set_path(path)) {
-    state.SkipWithError("no SHA extensions on this CPU");
+    state.SkipWithError("no hardware forms on this CPU");
     return;
   }
   const size_t update = size_t(state.range(0));
@@ -38,7 +38,8 @@ void hash_updates(benchmark::State &state, const corvane_hash *hash, corvane_has
 
 bool has_hardware_form(const corvane_hash *hash) {
   const std::string name = hash->name;
-  return name == "sha1" || name == "sha224" || name == "sha256";
+  if (name == "sha1" || name == "sha224" || name == "sha256") return corvane_cpu_has_sha();
+  return name.rfind("sha512", 0) == 0 || name == "sha384" ? corvane_cpu_has_avx2_bmi2() : false;
 }
 
 int register_all() {
@@ -48,7 +49,7 @@ int register_all() {
         ->Arg(64)
         ->Arg(1024)
         ->Arg(16384);
-    if (has_hardware_form(hash) && corvane_cpu_has_sha()) {
+    if (has_hardware_form(hash)) {
       benchmark::RegisterBenchmark((std::string(hash->name) + "_portable").c_str(), hash_updates,
                                    hash, CORVANE_HASH_PATH_PORTABLE)
           ->Arg(16384);

@@ -2,10 +2,16 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "crypto/block_buffer.h"
+#include "crypto/cpu.h"
 #include "crypto/endian.h"
 #include "crypto/sha2_compress.h"
+
+#if CORVANE_HAVE_SHA_X86
+#include <immintrin.h>
+#endif
 
 static constexpr uint64_t sha512_k[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
@@ -59,7 +65,104 @@ struct sha512_traits {
   static word s1(word x) { return corvane_rotr64(x, 19) ^ corvane_rotr64(x, 61) ^ (x >> 6); }
 };
 
+#if CORVANE_HAVE_SHA_X86
+// AVX2 has no 64-bit rotate: a rotate is two shifts and an or.
+#define SHA512_ROTR4(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
+
+__attribute__((target("avx2"))) static inline __m256i sha512_s0x4(__m256i x) {
+  return _mm256_xor_si256(_mm256_xor_si256(SHA512_ROTR4(x, 1), SHA512_ROTR4(x, 8)),
+                          _mm256_srli_epi64(x, 7));
+}
+__attribute__((target("avx2"))) static inline __m256i sha512_s1x4(__m256i x) {
+  return _mm256_xor_si256(_mm256_xor_si256(SHA512_ROTR4(x, 19), SHA512_ROTR4(x, 61)),
+                          _mm256_srli_epi64(x, 6));
+}
+#undef SHA512_ROTR4
+
+// The message schedules of two blocks, computed together in vectors whose
+// low 128 bits hold two words of the first block and whose high 128 bits the
+// same two words of the second, so that each vector of new words depends
+// only on earlier vectors.
+struct sha512_schedule2 {
+  alignas(32) uint64_t w[40][4];   // w[g]: words 2g, 2g + 1 of each block
+  alignas(32) uint64_t wk[2][80];  // W + K of each block, for the rounds
+};
+
+__attribute__((target("avx2"))) static inline void sha512_put(sha512_schedule2 *s, int g,
+                                                              __m256i x) {
+  _mm256_store_si256((__m256i *)s->w[g], x);
+  __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(sha512_k + 2 * g)));
+  __m256i sum = _mm256_add_epi64(x, k);
+  _mm_store_si128((__m128i *)(s->wk[0] + 2 * g), _mm256_castsi256_si128(sum));
+  _mm_store_si128((__m128i *)(s->wk[1] + 2 * g), _mm256_extracti128_si256(sum, 1));
+}
+
+__attribute__((target("avx2"))) static inline void sha512_load2(sha512_schedule2 *s,
+                                                                const uint8_t *first,
+                                                                const uint8_t *second) {
+  // Byte-swaps each 64-bit lane: the message words are big-endian.
+  const __m256i swap = _mm256_set_epi64x(0x08090a0b0c0d0e0f, 0x0001020304050607, 0x08090a0b0c0d0e0f,
+                                         0x0001020304050607);
+  for (int g = 0; g < 8; g++) {
+    __m128i lo = _mm_loadu_si128((const __m128i *)(first + 16 * g));
+    __m128i hi = _mm_loadu_si128((const __m128i *)(second + 16 * g));
+    sha512_put(
+        s, g,
+        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), swap));
+  }
+}
+
+// Words 2g and 2g + 1 (g >= 8) from the 16 before them.
+__attribute__((target("avx2"))) static inline void sha512_expand2(sha512_schedule2 *s, int g) {
+  const __m256i *w = (const __m256i *)s->w;
+  __m256i w16 = _mm256_load_si256(w + g - 8), w14 = _mm256_load_si256(w + g - 7);
+  __m256i w8 = _mm256_load_si256(w + g - 4), w6 = _mm256_load_si256(w + g - 3);
+  // Words t - 15, t - 14 and t - 7, t - 6 straddle two vectors.
+  __m256i w15 = _mm256_alignr_epi8(w14, w16, 8), w7 = _mm256_alignr_epi8(w6, w8, 8);
+  __m256i x = _mm256_add_epi64(_mm256_add_epi64(w16, sha512_s0x4(w15)),
+                               _mm256_add_epi64(w7, sha512_s1x4(_mm256_load_si256(w + g - 1))));
+  sha512_put(s, g, x);
+}
+
+// Two blocks at a time, each pair's schedule computed in the vector units
+// while the scalar units run the rounds of the pair before, where BMI2's
+// rorx makes each rotation one instruction. An odd last block is paired with
+// itself and its second schedule ignored. `flatten` inlines the helpers
+// here, where their target features are in force.
+__attribute__((target("avx2,bmi,bmi2"), flatten)) static void sha512_compress_avx2(
+    uint64_t *state, const uint8_t *blocks, size_t count) {
+  sha512_schedule2 schedules[2];
+  sha512_schedule2 *cur = &schedules[0], *next = &schedules[1];
+  const size_t B = CORVANE_SHA512_BLOCK_SIZE;
+  sha512_load2(cur, blocks, count > 1 ? blocks + B : blocks);
+  for (int g = 8; g < 40; g++) sha512_expand2(cur, g);
+  while (count) {
+    const bool more = count > 2;
+    if (more) sha512_load2(next, blocks + 2 * B, count > 3 ? blocks + 3 * B : blocks + 2 * B);
+    // The next pair's 32 vectors still to compute, one every 4 rounds: in
+    // small steps the out-of-order core overlaps them with the rounds.
+    int g = 8;
+    auto between = [&]() __attribute__((target("avx2"))) {
+      if (!more) return;
+      if (g < 40) sha512_expand2(next, g++);
+    };
+    corvane_sha2_rounds<sha512_traits>(state, cur->wk[0], between);
+    if (count == 1) break;
+    corvane_sha2_rounds<sha512_traits>(state, cur->wk[1], between);
+    count -= 2;
+    blocks += 2 * B;
+    std::swap(cur, next);
+  }
+}
+#endif
+
 void corvane_sha512_compress(uint64_t *state, const uint8_t *blocks, size_t count) {
+#if CORVANE_HAVE_SHA_X86
+  if (corvane_hash_use_avx2_hardware()) {
+    sha512_compress_avx2(state, blocks, count);
+    return;
+  }
+#endif
   corvane_sha2_compress<sha512_traits>(state, blocks, count);
 }
 

@@ -150,9 +150,10 @@ const Vector published[] = {
      "86346b533b49c030d99a27daf1139d6e75e"},
 };
 
-// sha1 and the sha256 family have a portable and a hardware form; every
-// test of digests runs under each form the CPU offers (under both, the
-// hashes without a hardware form simply run twice).
+// sha1 and the sha256 family (SHA extensions) and the sha512 family (AVX2
+// and BMI2) have a portable and a hardware form; every test of digests runs
+// under each form the CPU offers (under both, the hashes without a hardware
+// form simply run twice).
 const corvane_hash_path paths[] = {CORVANE_HASH_PATH_PORTABLE, CORVANE_HASH_PATH_HARDWARE};
 
 std::string path_name(corvane_hash_path path) {
@@ -161,7 +162,17 @@ std::string path_name(corvane_hash_path path) {
 
 // Forces `path` for the test's life; skips the test where the CPU lacks it.
 void use_path(corvane_hash_path path) {
-  if (!corvane_hash_set_path(path)) GTEST_SKIP() << "the CPU has no SHA extensions";
+  if (!corvane_hash_set_path(path)) GTEST_SKIP() << "the CPU has no hardware forms";
+}
+
+// Whether the CPU has the hardware form of `hash`, for hashes that have one.
+bool has_hardware_form(const corvane_hash *hash, bool *exists) {
+  const std::string name = hash->name;
+  *exists = true;
+  if (name == "sha1" || name == "sha224" || name == "sha256") return corvane_cpu_has_sha();
+  if (name == "sha384" || name.rfind("sha512", 0) == 0) return corvane_cpu_has_avx2_bmi2();
+  *exists = false;
+  return false;
 }
 
 class HashPath : public testing::TestWithParam<corvane_hash_path> {
@@ -174,12 +185,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, HashPath, testing::ValuesIn(paths),
                          [](const auto &info) { return path_name(info.param); });
 
 TEST(HashPathChoice, HardwareWhereTheCpuHasIt) {
+  const int sha = corvane_cpu_has_sha(), avx2 = corvane_cpu_has_avx2_bmi2();
   ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_AUTO));
-  EXPECT_EQ(corvane_hash_use_sha_hardware(), corvane_cpu_has_sha());
+  EXPECT_EQ(corvane_hash_use_sha_hardware(), sha);
+  EXPECT_EQ(corvane_hash_use_avx2_hardware(), avx2);
   ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE));
   EXPECT_FALSE(corvane_hash_use_sha_hardware());
-  EXPECT_EQ(corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE), corvane_cpu_has_sha());
-  EXPECT_EQ(corvane_hash_use_sha_hardware(), corvane_cpu_has_sha());
+  EXPECT_FALSE(corvane_hash_use_avx2_hardware());
+  // Each family takes its own hardware form where the CPU has it; the path
+  // is refused only on a CPU with neither.
+  EXPECT_EQ(corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE), sha || avx2);
+  EXPECT_EQ(corvane_hash_use_sha_hardware(), sha);
+  EXPECT_EQ(corvane_hash_use_avx2_hardware(), avx2);
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 }
 
@@ -274,7 +291,11 @@ class HashProperty
  protected:
   void SetUp() override {
     hash = std::get<0>(GetParam());
-    use_path(std::get<1>(GetParam()));
+    const corvane_hash_path path = std::get<1>(GetParam());
+    bool exists;
+    if (path == CORVANE_HASH_PATH_HARDWARE && !has_hardware_form(hash, &exists) && exists)
+      GTEST_SKIP() << "the CPU lacks " << hash->name << "'s hardware form";
+    use_path(path);
   }
   void TearDown() override { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
   const corvane_hash *hash = nullptr;
