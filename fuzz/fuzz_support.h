@@ -10,13 +10,12 @@
 #include <string>
 
 // Runs body(context). When the body ends through die(), control comes back
-// here as the process exit would. Then cleanup(context) runs (on both paths;
-// it releases the records the caller owns) and, after a die, every block the
-// run allocated and cleanup did not release is freed: the exit would have
-// reclaimed it, and the tools may die with heap state held in locals. After a
-// normal return nothing is swept, so leaks on that path are reported.
-// The body must therefore create nothing that outlives it except through the
-// records cleanup releases; results are best taken in cleanup.
+// here as the process exit would. Then cleanup(context) runs on both paths
+// and releases the records the caller owns. The tools hold no heap state in
+// locals across a die (what they keep lives in the caller's records or stays
+// reachable), so whatever is still unreleased after cleanup is a leak and is
+// reported as one. The body must create nothing that outlives it except
+// through the records cleanup releases; results are best taken in cleanup.
 // Returns 1 when the body returned, 0 when it died.
 int fuzz_run(void (*body)(void *), void (*cleanup)(void *), void *context);
 

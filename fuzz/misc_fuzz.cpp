@@ -10,8 +10,6 @@
 #undef die
 #undef werror
 
-#include <sanitizer/allocator_interface.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -25,7 +23,7 @@ namespace {
 
 jmp_buf *die_target;
 
-// Messages live in static storage: a run's allocations may be swept.
+// Messages live in static storage, outside every run's records.
 char messages[8192];
 size_t messages_length;
 
@@ -34,35 +32,6 @@ void append_message(const char *format, va_list args) {
   if (room <= 1) return;
   int n = vsnprintf(messages + messages_length, room, format, args);
   if (n > 0) messages_length += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
-}
-
-// Blocks allocated during a run and not yet freed. A run holds a handful at
-// a time; past the table's size nothing is swept and leak reports stand.
-constexpr size_t kMaxLive = 1 << 16;
-const void *live[kMaxLive];
-size_t live_count;
-bool live_overflow;
-bool record_mallocs;  // blocks allocated now are the run's
-bool record_frees;
-
-void malloc_hook(const volatile void *p, size_t) {
-  if (!record_mallocs || !p) return;
-  if (live_count == kMaxLive) {
-    live_overflow = true;
-    return;
-  }
-  live[live_count++] = const_cast<const void *>(p);
-}
-
-void free_hook(const volatile void *p) {
-  if (!record_frees || !p) return;
-  // Recent blocks are the likeliest to go first.
-  for (size_t i = live_count; i-- > 0;) {
-    if (live[i] == p) {
-      live[i] = live[--live_count];
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -87,31 +56,18 @@ void werror(const char *format, ...) {
 }
 
 int fuzz_run(void (*body)(void *), void (*cleanup)(void *), void *context) {
-  static bool hooked = __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook) != 0;
-  if (!hooked) fuzz_fail("cannot install allocation hooks");
   messages_length = 0;
   messages[0] = 0;
-  live_count = 0;
-  live_overflow = false;
 
   jmp_buf env;
   volatile int returned = 0;
-  record_mallocs = record_frees = true;
   if (setjmp(env) == 0) {
     die_target = &env;
     body(context);
     returned = 1;
   }
   die_target = nullptr;
-  // What cleanup allocates belongs to the caller; what it frees is no
-  // longer the run's.
-  record_mallocs = false;
   cleanup(context);
-  record_frees = false;
-  if (!returned && !live_overflow) {
-    for (size_t i = 0; i < live_count; i++) free(const_cast<void *>(live[i]));
-  }
-  live_count = 0;
   return returned;
 }
 

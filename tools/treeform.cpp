@@ -180,6 +180,11 @@ struct list_stack {
   size_t capacity;
 };
 
+// One stack serves every walk of the run: the storage of the deepest item so
+// far is kept for the next, and a walk that ends in die() leaves nothing
+// behind unreachable.
+list_stack walk_stack = {nullptr, 0, 0};
+
 void list_stack_push(list_stack *stack, uint32_t indent) {
   if (stack->depth == stack->capacity) {
     size_t capacity = stack->capacity ? 2 * stack->capacity : 64;
@@ -220,7 +225,8 @@ void sexp_transcribe_item(sexp_parser *parser, sexp_compound_token *token, sexp_
     return;
   }
 
-  list_stack stack = {nullptr, 0, 0};
+  list_stack &stack = walk_stack;
+  stack.depth = 0;
   for (;;) {
     // Write the item in `token`, placed at `indent`.
     bool opened = false;
@@ -290,5 +296,4 @@ void sexp_transcribe_item(sexp_parser *parser, sexp_compound_token *token, sexp_
     }
     indent = list->indent;
   }
-  free(stack.levels);
 }

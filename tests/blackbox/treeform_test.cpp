@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -439,6 +438,48 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
   }
 }
 
+// Forks a child whose standard input, output and error are the slave side
+// of a new pseudo-terminal with the given settings. The parent gets the
+// master side in *master, and in *slave its own descriptor of the slave side,
+// which it keeps open until the child is gone: reading the master while no
+// slave descriptor is open fails at once. Returns the child's pid (0 in the
+// child), or -1.
+pid_t fork_on_terminal(int *master, int *slave_out, const struct termios *settings) {
+  int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  const char *name = nullptr;
+  int slave = -1;
+  // The settings are in force before the child starts, so that nothing the
+  // parent types is ever echoed under the defaults.
+  if (grantpt(fd) != 0 || unlockpt(fd) != 0 || !(name = ptsname(fd)) ||
+      (slave = open(name, O_RDWR | O_NOCTTY)) < 0 || tcsetattr(slave, TCSANOW, settings) != 0) {
+    if (slave >= 0) close(slave);
+    close(fd);
+    return -1;
+  }
+  std::string slave_name = name;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd);
+    close(slave);
+    // A new session, so that the terminal opened next becomes its own.
+    if (setsid() < 0) _exit(126);
+    int tty = open(slave_name.c_str(), O_RDWR);
+    if (tty < 0) _exit(126);
+    for (int target = 0; target <= 2; target++) dup2(tty, target);
+    if (tty > 2) close(tty);
+    return 0;
+  }
+  if (pid < 0) {
+    close(slave);
+    close(fd);
+    return -1;
+  }
+  *master = fd;
+  *slave_out = slave;
+  return pid;
+}
+
 // On a terminal the input stays line-buffered, and the library flushes
 // pending output before each read: the canonical form of an item, which ends
 // in no newline, shows while the converter waits for the next line.
@@ -450,8 +491,8 @@ TEST(Treeform, OnATerminalOutputShowsBeforeTheNextRead) {
   quiet.c_lflag = ICANON;  // no echo of what the test types
   quiet.c_cc[VEOF] = 4;
   quiet.c_cc[VMIN] = 1;
-  int master;
-  pid_t pid = forkpty(&master, nullptr, &quiet, nullptr);
+  int master = -1, slave = -1;
+  pid_t pid = fork_on_terminal(&master, &slave, &quiet);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     execl(tool_path("treeform").c_str(), "treeform", "-s", "canonical", nullptr);
@@ -472,6 +513,7 @@ TEST(Treeform, OnATerminalOutputShowsBeforeTheNextRead) {
   int status;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(slave);
   close(master);
 }
 
