@@ -1,0 +1,12 @@
+// Wiping secrets. A plain memset before free is dead code to the optimiser;
+// this one is not.
+#ifndef CRYPTO_WIPE_H
+#define CRYPTO_WIPE_H
+
+#include <cstddef>
+
+// Sets n bytes at p to zero in a way the compiler must keep. p may be null
+// when n is 0.
+void corvane_wipe(void *p, size_t n);
+
+#endif
