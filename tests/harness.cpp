@@ -52,6 +52,11 @@ bool sanitized_build() {
 #endif
 }
 
+bool reports_exhaustion(const std::string &err) {
+  const std::string message = "Virtual memory exhausted.\n";
+  return sanitized_build() ? err.ends_with("\n" + message) : err == message;
+}
+
 std::string tool_path(const std::string &tool) {
   return std::string(TOOL_BIN_DIR) + "/" + tool;
 }

@@ -54,6 +54,11 @@ struct RunOptions {
 // applied (the sanitizer reserves a huge shadow), so RunOptions ignores them.
 bool sanitized_build();
 
+// True when `err` is the tools' report of exhausted memory: exactly
+// "Virtual memory exhausted.\n", after the allocator's own announcement of
+// the failed request in a sanitized build.
+bool reports_exhaustion(const std::string &err);
+
 // Full path of a built tool.
 std::string tool_path(const std::string &tool);
 // Full path of a fixture under tests/data.

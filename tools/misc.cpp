@@ -22,8 +22,9 @@ void werror(const char *format, ...) {
 void *xalloc(size_t size) {
   void *p = malloc(size);
   if (!p) {
+    // A fatal error like any other: the message, then status 1, never a signal.
     fprintf(stderr, "Virtual memory exhausted.\n");
-    abort();
+    exit(1);
   }
   return p;
 }

@@ -12,7 +12,8 @@
 // Writes the printf-style message to standard error and returns.
 void werror(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// malloc that never returns null: on exhaustion it reports and aborts.
+// malloc that never returns null: on exhaustion it writes "Virtual memory
+// exhausted.\n" and exits with status 1.
 void *xalloc(size_t size);
 
 // 1 for the 70 characters that may form a bare token, indexed by 7-bit code.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -39,7 +38,7 @@ TEST(Werror, ReturnsAndTheProgramGoesOn) {
   EXPECT_EQ(o, (Outcome{"after", "treeform: warning\n", 0}));
 }
 
-TEST(Xalloc, ExhaustionReportsAndAborts) {
+TEST(Xalloc, ExhaustionReportsAndExitsOne) {
   RunOptions opts;
   opts.address_space_limit = 256L << 20;
   Outcome o = run_child(
@@ -50,12 +49,7 @@ TEST(Xalloc, ExhaustionReportsAndAborts) {
         return 0;
       },
       "", opts);
-  // The sanitizer's allocator announces the failed request before returning null.
-  if (sanitized_build()) {
-    EXPECT_TRUE(o.err.ends_with("\nVirtual memory exhausted.\n")) << o;
-  } else {
-    EXPECT_EQ(o.err, "Virtual memory exhausted.\n");
-  }
-  EXPECT_EQ(o.status, 128 + SIGABRT);
+  EXPECT_TRUE(reports_exhaustion(o.err)) << o;
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
 }
