@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/cpu.h"
+#include "crypto/cpu_override.h"
 #include "crypto/hash.h"
 
 namespace {

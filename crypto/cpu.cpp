@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "crypto/cpu_override.h"
+
 #if CORVANE_HAVE_SHA_X86
 #include <cpuid.h>
 #endif

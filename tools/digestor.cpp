@@ -11,6 +11,7 @@
 #include "crypto/base16.h"
 #include "crypto/hash.h"
 #include "tools/misc.h"
+#include "tools/version.h"
 
 enum {
   OPT_HELP = 0x300,
@@ -131,7 +132,7 @@ int main(int argc, char **argv) {
         flush_stdout();
         return 0;
       case 'V':
-        printf("digestor (corvane 2.7)\n");
+        printf("digestor (corvane " CORVANE_VERSION ")\n");
         flush_stdout();
         return 0;
       case OPT_LIST:

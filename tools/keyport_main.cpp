@@ -8,6 +8,7 @@
 #include "crypto/buffer.h"
 #include "tools/keyport.h"
 #include "tools/misc.h"
+#include "tools/version.h"
 
 enum { OPTION_HELP = 0x300 };
 
@@ -44,7 +45,7 @@ int main(int argc, char **argv) {
         printf("FIXME: Usage information.\n");
         return finish_output();
       case 'V':
-        printf("keyport (corvane 2.7)\n");
+        printf("keyport (corvane " CORVANE_VERSION ")\n");
         return finish_output();
       case DER_KIND_RSA_PRIVATE:
       case DER_KIND_RSA_PUBLIC:

@@ -10,6 +10,7 @@
 
 #include "crypto/armor.h"
 #include "tools/misc.h"
+#include "tools/version.h"
 
 const corvane_hash *const conversion_hashes[] = {&corvane_md5, &corvane_sha1, &corvane_sha256,
                                                  nullptr};
@@ -47,7 +48,7 @@ void print_help() {
 }
 
 void print_version() {
-  printf("treeform (corvane 2.7)\n");
+  printf("treeform (corvane " CORVANE_VERSION ")\n");
 }
 
 namespace {

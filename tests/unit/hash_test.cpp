@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/cpu.h"
+#include "crypto/cpu_override.h"
 #include "crypto/md5.h"
 #include "crypto/sha256.h"
 #include "tests/harness.h"
