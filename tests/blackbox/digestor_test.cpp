@@ -9,13 +9,23 @@ namespace {
 
 const char kHelp[] =
     "digestor -a ALGORITHM [OPTIONS] [FILE ...]\n"
+    "digestor -c [-a ALGORITHM] [OPTIONS] [LIST ...]\n"
     "Options:\n"
     "  --help              Show this help.\n"
     "  -V, --version       Show version information.\n"
     "  --list              List supported hash algorithms.\n"
     "  -a, --algorithm=ALG Hash algorithm to use.\n"
     "  -l, --length=LENGTH Desired digest length (octets)\n"
-    "  --raw               Raw binary output.\n";
+    "  --raw               Raw binary output.\n"
+    "  --format=FORMAT     Output lines as digestor (default), gnu or bsd.\n"
+    "  -j, --jobs=N        Hash up to N files at once (0: one per CPU).\n"
+    "  -c, --check         Check the files that the digest LISTs name.\n"
+    "  --quiet             With -c: no line for a file that matches.\n"
+    "  --status            With -c: no output; the exit status tells.\n"
+    "  --strict            With -c: improperly formatted lines fail.\n"
+    "  -w, --warn          With -c: warn of each improperly formatted line.\n"
+    "  --ignore-missing    With -c: skip listed files that do not exist.\n"
+    "A FILE or LIST of - is standard input.\n";
 const char kVersion[] = "digestor (corvane 2.7)\n";
 const char kList[] =
     "      name digestsize (internal block size), in units of octets\n"
@@ -259,10 +269,15 @@ TEST(Digestor, FilesInCommandLineOrderWithTheirNamesAsWritten) {
           {{"-a", "md5", "a", "missing", "b"},
            "",
            {"a: " + a, "Cannot open `missing': No such file or directory\n", 1}},
-          // The prefix of a file whose reading fails stays without a digest.
+          // Nothing of a file whose reading fails is written, not even its
+          // name; the lines before it stay.
           {{"-a", "md5", "a", ".", "b"},
            "",
-           {"a: " + a + ".: ", "Reading `.' failed: Is a directory\n", 1}},
+           {"a: " + a, "Reading `.' failed: Is a directory\n", 1}},
+          {{"-a", "md5", "--raw", "a", "."},
+           "",
+           {"a: \x60\xb7\x25\xf1\x0c\x9c\x85\xc7\x0d\x97\x88\x0d\xfe\x81\x91\xb3",
+            "Reading `.' failed: Is a directory\n", 1}},
       },
       in_dir);
 }
