@@ -154,6 +154,30 @@ row digest-md5 1.00 "$d -a md5 $big" "md5sum $big" big_in_cache
 row digest-sha512 1.15 "$d -a sha512 $big" "openssl dgst -sha512 $big" big_in_cache
 row digest-sha3_256 1.15 "$d -a sha3_256 $big" "openssl dgst -sha3-256 $big" big_in_cache
 
+# digestor -j: 64 files of 16 MiB (the big file cut up), all CPUs against
+# one at a time. With 8 or more cores it must be at least 6 times faster,
+# a ratio of at most 1/6; with fewer the target means nothing.
+many_in_cache() {
+  make_big
+  if [[ ! -f $data/many/x63 ]]; then
+    rm -rf "$data/many"
+    mkdir -p "$data/many"
+    split -b 16M -a 2 -d "$big" "$data/many/x"
+  fi
+  cat "$data"/many/x* > /dev/null
+}
+if (($(nproc) >= 8)); then
+  row digest-jobs 0.167 "$d -a sha256 -j 0 $data/many/x*" "$d -a sha256 -j 1 $data/many/x*" \
+    many_in_cache
+else
+  for p in "${patterns[@]}"; do
+    if [[ digest-jobs == $p ]]; then
+      printf '%-16s skipped: %s cores; the 6x target needs 8 or more\n' digest-jobs "$(nproc)"
+      break
+    fi
+  done
+fi
+
 # randspout against loops that write the same 500-byte blocks and make
 # nothing: time for 1 GiB through one pipe. At least 0.9 of the throughput
 # is at most 1/0.9 of the time. The first loop sends its blocks through

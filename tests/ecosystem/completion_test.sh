@@ -65,6 +65,10 @@ check 'keyport -- -' '-k.pem'
 check 'digestor -a sha256 o' 'other.iso'
 check 'digestor -l ' ''
 check 'digestor --r' '--raw'
+check 'digestor --format=g' '--format=gnu'
+check 'digestor --format ' 'bsd digestor gnu'
+check 'digestor -j ' ''
+check 'digestor --st' '--status --strict'
 # Without a digestor to ask, the names known when the script was written.
 check 'digestor -a sha3_' 'sha3_224 sha3_256 sha3_384 sha3_512' "$work/none/digestor"
 check 'digestor --algorithm = blake' 'blake2b blake2s' "$work/none/digestor"
