@@ -221,6 +221,12 @@ static int sexp_get_hex_escape_digit(sexp_input *input) {
   return value;
 }
 
+static int sexp_get_octal_escape_digit(sexp_input *input) {
+  int c = sexp_next_char(input);
+  if (c < '0' || c > '7') die("Invalid escape sequence.\n");
+  return c - '0';
+}
+
 // The byte a backslash escape stands for; any byte without a letter escape
 // of its own stands for itself (\\, \", \' and unknown escapes alike).
 static constexpr uint8_t escaped_byte(uint8_t c) {
@@ -253,6 +259,19 @@ static int sexp_get_quoted_char(sexp_input *input) {
         input->c = static_cast<uint8_t>(high << 4 | sexp_get_hex_escape_digit(input));
         return 1;
       }
+      case '0':
+      case '1':
+      case '2':
+      case '3': {
+        // \ooo: exactly three octal digits, so that the value fits a byte.
+        int value = (c - '0') << 3 | sexp_get_octal_escape_digit(input);
+        input->c = static_cast<uint8_t>(value << 3 | sexp_get_octal_escape_digit(input));
+        return 1;
+      }
+      case '4':
+      case '5':
+      case '6':
+      case '7':  // begins no triple of at most 0377
       case 'o':
         die("Invalid escape sequence.\n");
       case '\n':

@@ -22,10 +22,16 @@ void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *
   hash->init(ctx);
 }
 
+// Bytes bound for the stream. In hashing mode the text of an expression, in
+// whatever syntax, feeds the hash instead, and the column moves just as the
+// stream's would, so that what is hashed is laid out as it would be written.
 // The unlocked form keeps the per-byte cost to a buffer store: the tool is
 // single-threaded, so the stream lock would buy nothing.
 static inline void put_raw_byte(sexp_output *output, uint8_t c) {
-  if (putc_unlocked(c, output->file) == EOF) die("Write failed: %s\n", strerror(errno));
+  if (output->hash)
+    output->hash->update(output->hash_ctx, 1, &c);
+  else if (putc_unlocked(c, output->file) == EOF)
+    die("Write failed: %s\n", strerror(errno));
   output->column++;
   output->soft_newline_pending = 0;
 }
@@ -42,7 +48,9 @@ void sexp_put_raw_char(sexp_output *output, uint8_t c) {
 static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
   if (length == 0) return;
   uint8_t *room;
-  if (stream_writable(output->file, &room) >= length) {
+  if (output->hash) {
+    output->hash->update(output->hash_ctx, length, data);
+  } else if (stream_writable(output->file, &room) >= length) {
     memcpy(room, data, length);
     stream_produce(output->file, length);
   } else if (fwrite_unlocked(data, 1, length, output->file) != length) {
@@ -118,8 +126,6 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
     size_t n = output->coding->encode_update(&output->encode_state, text, 1, &c);
     assert(n <= sizeof text);
     put_coded_text(output, n, text);
-  } else if (output->hash) {
-    output->hash->update(output->hash_ctx, 1, &c);
   } else {
     put_raw_byte(output, c);
   }
@@ -130,8 +136,6 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
   if (output->coding)
     put_encoded(output, length, data);
-  else if (output->hash)
-    output->hash->update(output->hash_ctx, length, data);
   else
     put_raw_data(output, length, data);
 }
@@ -295,13 +299,22 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
   }
 }
 
+// The digest line is all that reaches the stream in hashing mode. It starts
+// at column 0 whatever the layout of the hashed text left, and its line feed
+// ends it; the next expression's text is then hashed from column 0 as well.
 void sexp_put_digest(sexp_output *output) {
-  assert(output->hash);
+  const corvane_hash *hash = output->hash;
+  assert(hash);
   uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
-  uint32_t size = output->hash->digest_size;
+  uint32_t size = hash->digest_size;
   assert(size <= sizeof digest);
-  output->hash->digest(output->hash_ctx, size, digest);
+  hash->digest(output->hash_ctx, size, digest);
+  output->hash = nullptr;
+  output->column = 0;
+  output->soft_newline_pending = 0;
   sexp_put_code_start(output, &corvane_base16);
   sexp_put_data(output, size, digest);
   sexp_put_code_end(output);
+  sexp_put_newline(output, 0);
+  output->hash = hash;
 }

@@ -1,5 +1,6 @@
 // treeform's output writer: routes every byte to the encoder of the coded run
-// in force, else to the hash, else to the stream; keeps the column.
+// in force, else to the stream, and keeps the column. In hashing mode the
+// text meant for the stream feeds the hash, and only digest lines are written.
 #ifndef TOOLS_OUTPUT_H
 #define TOOLS_OUTPUT_H
 
@@ -17,7 +18,7 @@ struct sexp_output {
   const corvane_armor *coding;  // armor of the coded run in force, or null
   uint32_t code_indent;
   int hex_atoms;
-  const corvane_hash *hash;  // when set, bytes outside coded runs feed it
+  const corvane_hash *hash;  // when set, the text of each expression feeds it
   void *hash_ctx;
   corvane_armor_encode_state encode_state;
   uint32_t column;
@@ -35,6 +36,7 @@ void sexp_put_length(sexp_output *output, uint32_t length);
 void sexp_put_code_start(sexp_output *output, const corvane_armor *coding);
 void sexp_put_code_end(sexp_output *output);
 void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *string);
+// Writes the digest of the text hashed since the last digest, as one line.
 void sexp_put_digest(sexp_output *output);
 
 #endif

@@ -11,11 +11,32 @@
 #include "crypto/armor.h"
 #include "tools/misc.h"
 
-const corvane_hash *const conversion_hashes[] = {&corvane_md5, &corvane_sha1, &corvane_sha256,
-                                                 nullptr};
+const corvane_hash *const *const conversion_hashes = corvane_hashes;
 
 int match_argument(const char *given, const char *name) {
   return strcmp(given, name) == 0;
+}
+
+// The names of conversion_hashes, separated by commas and followed by the
+// default, in lines of at most 72 columns under the option's text.
+static void print_hash_names() {
+  const char *indent = "                            ";
+  size_t column = 0;
+  for (size_t i = 0; conversion_hashes[i]; i++) {
+    const char *name = conversion_hashes[i]->name;
+    const char *after = conversion_hashes[i + 1] ? "," : " (default is sha1).";
+    size_t width = strlen(name) + strlen(after);
+    if (column == 0 || column + 1 + width > 72) {
+      printf("%s%s", column ? "\n" : "", indent);
+      column = strlen(indent);
+    } else {
+      printf(" ");
+      column++;
+    }
+    column += width;
+    printf("%s%s", name, after);
+  }
+  printf("\n");
 }
 
 void print_help() {
@@ -28,12 +49,9 @@ void print_help() {
       "sexp on stdout, possibly with a different syntax.\n"
       "\n"
       "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
-      "                            Available hash algorithms:\n"
-      "                            ");
-  for (size_t i = 0; conversion_hashes[i]; i++)
-    printf("%s%s", i ? ", " : "", conversion_hashes[i]->name);
+      "                            Available hash algorithms:\n");
+  print_hash_names();
   printf(
-      " (default is sha1).\n"
       "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
       "                            variants: advanced, hex, transport, canonical\n"
       "       --once               Process only the first s-expression.\n"
@@ -296,4 +314,23 @@ void sexp_transcribe_item(sexp_parser *parser, sexp_compound_token *token, sexp_
     }
     indent = list->indent;
   }
+}
+
+int sexp_transcribe_top_item(sexp_parser *parser, sexp_compound_token *token, sexp_output *output,
+                             const conversion_options *options) {
+  if (token->type == SEXP_TOKEN_COMMENT) {
+    if (options->mode == SEXP_MODE_ADVANCED && !options->hash) {
+      sexp_transcribe_item(parser, token, output, SEXP_MODE_ADVANCED, 0);
+      sexp_put_newline(output, 0);  // absorbed by the comment's own line end
+    }
+    return 0;
+  }
+  sexp_transcribe_item(parser, token, output, options->mode, 0);
+  // The line feed after an expression is no part of it: a digest line takes
+  // its place.
+  if (options->hash)
+    sexp_put_digest(output);
+  else if (options->mode != SEXP_MODE_CANONICAL)
+    sexp_put_newline(output, 0);
+  return 1;
 }

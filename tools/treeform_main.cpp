@@ -59,16 +59,14 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  // --once stops after the first expression; comments before it are handled
+  // as anywhere else. The item after it is still read.
+  int expressions = 0;
   do {
-    sexp_transcribe_item(&parser, &token, &output, options.mode, 0);
-    if (options.hash) {
-      sexp_put_digest(&output);
-      sexp_put_newline(&output, 0);
-    } else if (options.mode != SEXP_MODE_CANONICAL) {
-      sexp_put_newline(&output, 0);
-    }
+    expressions += sexp_transcribe_top_item(&parser, &token, &output, &options);
     sexp_parse(&parser, &token);
-  } while (!options.once && token.type != SEXP_TOKEN_EOF);
+  } while (!(options.once && expressions) && token.type != SEXP_TOKEN_EOF);
+  if (options.once && !expressions) die("treeform: No input expression.\n");
 
   sexp_compound_token_clear(&token);
   if (fflush(output.file) < 0) die("Final fflush failed: %s.\n", strerror(errno));
