@@ -53,6 +53,7 @@ struct Conversion {
   fuzz_output out;
   sexp_output output;
   void *hash_ctx;
+  sexp_walk walk;
   std::vector<size_t> item_ends;
 };
 
@@ -64,19 +65,19 @@ void convert_items(Conversion *c) {
     // Canonical output writes nothing for a comment anyway.
     bool apart = c->token.type == SEXP_TOKEN_COMMENT && c->syntax->mode != SEXP_MODE_ADVANCED;
     if (!apart) {
-      sexp_transcribe_item(&c->parser, &c->token, &c->output, c->syntax->mode, 0);
+      sexp_transcribe_item(&c->walk, &c->parser, &c->token, &c->output, c->syntax->mode, 0);
       if (c->syntax->hash) {
         sexp_put_digest(&c->output);
         sexp_put_newline(&c->output, 0);
       } else if (c->syntax->mode != SEXP_MODE_CANONICAL) {
         sexp_put_newline(&c->output, 0);
       }
-      fflush(c->out.file);
+      if (sexp_output_flush(&c->output) < 0) fuzz_fail("flush to memory failed");
       c->item_ends.push_back(c->out.size);
     }
     sexp_parse(&c->parser, &c->token);
   }
-  if (fflush(c->out.file) < 0) fuzz_fail("fflush on memory failed");
+  if (sexp_output_flush(&c->output) < 0) fuzz_fail("flush to memory failed");
 }
 
 Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
@@ -93,12 +94,18 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
     c.hash_ctx = malloc(corvane_sha1.context_size);
     sexp_output_hash_init(&c.output, &corvane_sha1, c.hash_ctx);
   }
+  sexp_walk_init(&c.walk);
   c.item_ends.reserve(size + 1);  // no growth inside the run
 
+  // die() leaves convert_items by longjmp, which skips the frames in between
+  // without running destructors: none of them may own an object that has
+  // one. Every record lives in `c`, in this frame, and is released below.
   Result r;
   r.ok = fuzz_run([&] { convert_items(&c); },
                   [&] {
                     sexp_compound_token_clear(&c.token);
+                    sexp_walk_clear(&c.walk);
+                    sexp_output_flush(&c.output);
                     fclose(c.in);
                     free(c.hash_ctx);
                     r.text = fuzz_output_take(&c.out);
@@ -110,7 +117,11 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
               r.message.c_str());
   }
   if (!r.ok) {
+    // One line, or for bad input one line and the line that says where.
     size_t line_end = r.message.find('\n');
+    if (line_end != std::string::npos && line_end + 1 < r.message.size() &&
+        r.message.compare(line_end + 1, 18, "treeform: at line ") == 0)
+      line_end = r.message.find('\n', line_end + 1);
     if (line_end != r.message.size() - 1)
       fuzz_fail("%s: message is not one line: \"%s\"", syntax.name, r.message.c_str());
   }
