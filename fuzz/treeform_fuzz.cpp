@@ -62,6 +62,7 @@ struct Conversion {
   fuzz_output out;
   sexp_output output;
   void *hash_ctx;
+  sexp_walk walk;
 };
 
 // The driver's main loop, over memory streams.
@@ -69,10 +70,10 @@ void convert_items(Conversion *c) {
   sexp_get_char(&c->input);
   sexp_parse(&c->parser, &c->token);
   while (c->token.type != SEXP_TOKEN_EOF) {
-    sexp_transcribe_top_item(&c->parser, &c->token, &c->output, &c->options);
+    sexp_transcribe_top_item(&c->walk, &c->parser, &c->token, &c->output, &c->options);
     sexp_parse(&c->parser, &c->token);
   }
-  if (fflush(c->out.file) < 0) fuzz_fail("fflush on memory failed");
+  if (sexp_output_flush(&c->output) < 0) fuzz_fail("flush to memory failed");
 }
 
 Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
@@ -90,11 +91,17 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
     c.hash_ctx = malloc(corvane_sha1.context_size);
     sexp_output_hash_init(&c.output, &corvane_sha1, c.hash_ctx);
   }
+  sexp_walk_init(&c.walk);
 
+  // die() leaves convert_items by longjmp, which skips the frames in between
+  // without running destructors: none of them may own an object that has
+  // one. Every record lives in `c`, in this frame, and is released below.
   Result r;
   r.ok = fuzz_run([&] { convert_items(&c); },
                   [&] {
                     sexp_compound_token_clear(&c.token);
+                    sexp_walk_clear(&c.walk);
+                    sexp_output_flush(&c.output);
                     fclose(c.in);
                     free(c.hash_ctx);
                     r.text = fuzz_output_take(&c.out);
@@ -105,7 +112,11 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
               r.message.c_str());
   }
   if (!r.ok) {
+    // One line, or for bad input one line and the line that says where.
     size_t line_end = r.message.find('\n');
+    if (line_end != std::string::npos && line_end + 1 < r.message.size() &&
+        r.message.compare(line_end + 1, 18, "treeform: at line ") == 0)
+      line_end = r.message.find('\n', line_end + 1);
     if (line_end != r.message.size() - 1)
       fuzz_fail("%s: message is not one line: \"%s\"", syntax.name, r.message.c_str());
   }

@@ -30,6 +30,11 @@ Outcome ok(const std::string &out) {
 Outcome fails(const std::string &err, const std::string &out = "") {
   return Outcome{out, err, 1};
 }
+// The line after a message about the input: where it was found.
+std::string at(uint64_t line, uint64_t column, uint64_t byte) {
+  return "treeform: at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         " (byte " + std::to_string(byte) + " of the input)\n";
+}
 
 // Digests of the canonical forms, made once with Python's hashlib.
 const std::string sha256_3abc = "c2e56f541cc9262fdcafcb7a6f5e79bfe2b3771e9b14d916ab02b4505fde1f99";
@@ -250,7 +255,7 @@ TEST(Treeform, Once) {
       {{"--once"}, "  \n", fails("treeform: No input expression.\n")},
       // The next item is parsed but not converted.
       {{"--once"}, "(a)(b", ok("(a)\n")},
-      {{"--once"}, "(a))", fails("Unmatched end of list.\n", "(a)\n")},
+      {{"--once"}, "(a))", fails("Unmatched end of list.\n" + at(1, 5, 4), "(a)\n")},
       // It stops after the first expression, not at a comment before it.
       {{"--once"}, "; c\n(a)(b)", ok("; c\n(a)\n")},
       {{"--once", "-s", "canonical"}, "; c\n(a)(b)", ok("(1:a)")},
@@ -297,8 +302,8 @@ TEST(Treeform, OutputFailures) {
 
 TEST(Treeform, ReaderErrorsEndTheRunAfterEarlierOutput) {
   run_cases({
-      {{}, "(a) )", fails("Unmatched end of list.\n", "(a)\n")},
-      {{}, "(a) (b", fails("Unexpected end of file.\n", "(a)\n(b")},
+      {{}, "(a) )", fails("Unmatched end of list.\n" + at(1, 6, 5), "(a)\n")},
+      {{}, "(a) (b", fails("Unexpected end of file.\n" + at(1, 7, 6), "(a)\n(b")},
   });
 }
 
@@ -357,21 +362,29 @@ TEST(Treeform, RoundTripThroughEveryOutputSyntax) {
 TEST(Treeform, ErrorsInsideLongAtoms) {
   const std::string q(100000, 'Q');
   run_cases({
-      {{}, "(a 100000:" + std::string(99999, 'x'), fails("Unexpected end of file.\n", "(a")},
+      {{},
+       "(a 100000:" + std::string(99999, 'x'),
+       fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(a")},
       {{"-s", "canonical"},
        "(a 100000:" + std::string(99999, 'x'),
-       fails("Unexpected end of file.\n", "(1:a")},
-      {{}, "(a |" + q.substr(0, 70001) + "!" + q + "|)", fails("Invalid coded data.\n", "(a")},
-      {{}, "(a |" + q, fails("Unexpected end of file in coded data.\n", "(a")},
+       fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(1:a")},
+      {{},
+       "(a |" + q.substr(0, 70001) + "!" + q + "|)",
+       fails("Invalid coded data.\n" + at(1, 70007, 70006), "(a")},
+      {{},
+       "(a |" + q,
+       fails("Unexpected end of file in coded data.\n" + at(1, 100005, 100004), "(a")},
       // 100000 characters are 75000 bytes.
-      {{}, "(a 74999|" + q + "|)", fails("Coded string too long.\n", "(a")},
-      {{}, "(a 75001|" + q + "|)", fails("Unexpected end of file.\n", "(a")},
+      {{}, "(a 74999|" + q + "|)", fails("Coded string too long.\n" + at(1, 100010, 100009), "(a")},
+      {{},
+       "(a 75001|" + q + "|)",
+       fails("Unexpected end of file.\n" + at(1, 100011, 100010), "(a")},
       // The block's end inside its verbatim atom: "(99999:" and a little.
-      {{}, "(a {KDk5OTk5OkFBQUFB})", fails("Unexpected end of file.\n", "(a (")},
+      {{}, "(a {KDk5OTk5OkFBQUFB})", fails("Unexpected end of file.\n" + at(1, 22, 21), "(a (")},
       // Output written before the error is all there.
       {{"-s", "canonical"},
        "(" + q + ")(a 5:ab",
-       fails("Unexpected end of file.\n", "(100000:" + q + ")(1:a")},
+       fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(100000:" + q + ")(1:a")},
   });
 }
 
@@ -509,6 +522,8 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
     pid_t first = spawn_treeform({"--lock"}, path, &first_in);
     feed(first_in, "(a)");
     ASSERT_TRUE(eventually([&] { return lock_holder(path) == first; }));
+    // The item is complete, so it is written before the run waits for more.
+    ASSERT_TRUE(eventually([&] { return read_file(path) == "(a)\n"; })) << read_file(path);
 
     int second_in;
     pid_t second = spawn_treeform(second_locks ? Args{"--lock"} : Args{}, path, &second_in);
@@ -519,13 +534,13 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
     if (second_locks) {
       ASSERT_TRUE(eventually([&] { return waits_for_lock(path, second); }));
       EXPECT_FALSE(exited(second, &status));
-      EXPECT_EQ(read_file(path).find("(b)"), std::string::npos) << read_file(path);
+      EXPECT_EQ(read_file(path), "(a)\n");
       EXPECT_EQ(lock_holder(path), first);
     } else {
       // Without the lock the second run is not held up (the test can tell).
       ASSERT_EQ(waitpid(second, &status, 0), second);
       EXPECT_EQ(status, 0);
-      EXPECT_NE(read_file(path).find("(b)\n"), std::string::npos);
+      EXPECT_EQ(read_file(path), "(a)\n(b)\n");
       EXPECT_EQ(lock_holder(path), first);
     }
     close(first_in);
@@ -534,8 +549,8 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
     if (second_locks) {
       ASSERT_EQ(waitpid(second, &status, 0), second);
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(read_file(path), "(a)\n(b)\n");
     }
+    EXPECT_EQ(read_file(path), "(a)\n(b)\n");
   }
 }
 

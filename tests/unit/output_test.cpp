@@ -16,15 +16,14 @@
 
 namespace {
 
-// Stream buffer sizes for Sink: the C library's own, or none at all.
+// Chunk sizes for Sink: the writer's own, or a single byte.
 constexpr size_t kDefaultBuffer = SIZE_MAX;
-constexpr size_t kUnbuffered = 0;
+constexpr size_t kUnbuffered = 1;
 
-// A writer on a stream whose bytes are collected in memory, buffered in
-// `buffer_size` bytes.
+// A writer on a stream whose bytes are collected in memory, written out in
+// chunks of `buffer_size` bytes.
 struct Sink {
   std::string written;
-  std::vector<char> buffer;
   FILE *file;
   sexp_output out;
 
@@ -35,19 +34,14 @@ struct Sink {
 
   explicit Sink(uint32_t width = 72, int hex_atoms = 0, size_t buffer_size = kDefaultBuffer) {
     file = fopencookie(this, "w", {nullptr, collect, nullptr, nullptr});
-    if (buffer_size == kUnbuffered) {
-      setvbuf(file, nullptr, _IONBF, 0);
-    } else if (buffer_size != kDefaultBuffer) {
-      buffer.resize(buffer_size);
-      setvbuf(file, buffer.data(), _IOFBF, buffer_size);
-    }
     sexp_output_init(&out, file, width, hex_atoms);
+    if (buffer_size < out.capacity) out.capacity = buffer_size;
   }
   ~Sink() { fclose(file); }
   Sink(const Sink &) = delete;
   Sink &operator=(const Sink &) = delete;
   std::string text() {
-    fflush(file);
+    sexp_output_flush(&out);
     return written;
   }
   void put(const std::string &s) {
@@ -281,10 +275,11 @@ TEST(Hash, DigestOfNothingIsTheEmptyMessage) {
 TEST(PutRawChar, WriteFailureDies) {
   Outcome o = run_child([] {
     FILE *f = fopen("/dev/full", "w");
-    setvbuf(f, nullptr, _IONBF, 0);
     sexp_output out;
     sexp_output_init(&out, f, 72, 0);
+    out.capacity = 1;  // the second byte finds the buffer full
     sexp_put_char(&out, 'a');
+    sexp_put_char(&out, 'b');
     return 0;
   });
   EXPECT_EQ(o, (Outcome{"", "Write failed: No space left on device\n", 1}));
@@ -403,6 +398,7 @@ TEST(PutData, WriteFailureInARunLeavesWhatByteByByteLeaves) {
       if (!f) return 2;
       sexp_output out;
       sexp_output_init(&out, f, 0, 0);
+      out.capacity = 4096;  // several chunks before the limit
       sexp_put_char(&out, '(');
       auto *p = reinterpret_cast<const uint8_t *>(data.data());
       if (bulk)
