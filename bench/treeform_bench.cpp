@@ -146,12 +146,16 @@ void BM_Convert(benchmark::State &state, corpus_syntax from, sexp_mode to) {
     Reading r(text);
     sexp_output output;
     sexp_output_init(&output, sink, 72, 0);
+    sexp_walk walk;
+    sexp_walk_init(&walk);
     sexp_parse(&r.parser, &r.token);
     while (r.token.type != SEXP_TOKEN_EOF) {
-      sexp_transcribe_item(&r.parser, &r.token, &output, to, 0);
+      sexp_transcribe_item(&walk, &r.parser, &r.token, &output, to, 0);
       if (to != SEXP_MODE_CANONICAL) sexp_put_newline(&output, 0);
       sexp_parse(&r.parser, &r.token);
     }
+    sexp_output_flush(&output);
+    sexp_walk_clear(&walk);
   }
   fclose(sink);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -3,37 +3,175 @@
 // character alone, and its bytes go straight into the caller's buffer.
 #include "tools/input.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 
 #include "tools/misc.h"
-#include "tools/stream_buffer.h"
 
-// The program is single-threaded, so the per-call stream lock of getc buys
-// nothing on this, the hottest path of the converter.
-static inline void sexp_get_raw_char(sexp_input *input) {
-  int c = getc_unlocked(input->file);
-  if (c < 0) {
-    if (ferror(input->file)) die("Read error: %s\n", strerror(errno));
-    input->ctype = SEXP_END_OF_FILE_CHAR;
-  } else {
-    input->ctype = SEXP_NORMAL_CHAR;
-    input->c = static_cast<uint8_t>(c);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SEXP_LINE_COUNT_AVX2 1
+#endif
+
+// Line feeds in [p, p + n).
+static uint64_t count_line_feeds_portable(const uint8_t *p, size_t n) {
+  uint64_t lines = 0;
+  // A byte counter per block of at most 255 bytes never wraps.
+  while (n) {
+    size_t block = std::min<size_t>(n, 255);
+    uint8_t count = 0;
+    for (size_t i = 0; i < block; i++) count += p[i] == '\n';
+    lines += count;
+    p += block;
+    n -= block;
+  }
+  return lines;
+}
+
+#ifdef SEXP_LINE_COUNT_AVX2
+__attribute__((target("avx2"))) static uint64_t count_line_feeds_avx2(const uint8_t *p, size_t n) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  uint64_t lines = 0;
+  while (n >= 32) {
+    // At most 255 rounds, so that no byte counter wraps.
+    size_t rounds = std::min<size_t>(n / 32, 255);
+    __m256i counts = _mm256_setzero_si256();
+    for (size_t i = 0; i < rounds; i++) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
+      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(v, lf));
+    }
+    __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    lines += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    p += 32 * rounds;
+    n -= 32 * rounds;
+  }
+  return lines + count_line_feeds_portable(p, n);
+}
+#endif
+
+static uint64_t count_line_feeds(const uint8_t *p, size_t n) {
+#ifdef SEXP_LINE_COUNT_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return count_line_feeds_avx2(p, n);
+#endif
+  return count_line_feeds_portable(p, n);
+}
+
+// The last line feed in [p, p + n), or null.
+static const uint8_t *last_line_feed(const uint8_t *p, size_t n) {
+  while (n) {
+    if (p[--n] == '\n') return p + n;
+  }
+  return nullptr;
+}
+
+// Adds [input->buffer, upto) to the counts that stand for the input before
+// it. Only done for bytes about to be dropped, or at an error.
+static void count_taken(const uint8_t *from, const uint8_t *upto, uint64_t *lines,
+                        uint64_t *line_start, uint64_t offset) {
+  size_t n = static_cast<size_t>(upto - from);
+  uint64_t in_chunk = count_line_feeds(from, n);
+  if (in_chunk) {
+    *lines += in_chunk;
+    *line_start = offset + static_cast<uint64_t>(last_line_feed(from, n) - from) + 1;
   }
 }
 
 void sexp_input_init(sexp_input *input, FILE *file) {
   input->file = file;
   input->coding = nullptr;
+  input->fd = fileno(file);  // -1 for memory streams
+  input->at_end = 0;
+  input->capacity = sizeof input->buffer;
+  input->next = input->end = input->buffer;
+  input->offset = input->lines = input->line_start = 0;
+  input->flush_output = nullptr;
+  input->flush_context = nullptr;
+}
+
+sexp_input_position sexp_input_where(const sexp_input *input) {
+  uint64_t lines = input->lines, line_start = input->line_start;
+  count_taken(input->buffer, input->next, &lines, &line_start, input->offset);
+  uint64_t byte = input->offset + static_cast<uint64_t>(input->next - input->buffer);
+  return {lines + 1, byte - line_start + 1, byte};
+}
+
+void sexp_input_error(const sexp_input *input, const char *message) {
+  // What was converted before the error still goes out; a failure to write
+  // it is not what this run is ended for.
+  if (input->flush_output) input->flush_output(input->flush_context);
+  sexp_input_position at = sexp_input_where(input);
+  die("%streeform: at line %" PRIu64 ", column %" PRIu64 " (byte %" PRIu64 " of the input)\n",
+      message, at.line, at.column, at.byte);
+}
+
+// Reads the next chunk once every byte of the last one is taken. False at
+// the end of input.
+static bool sexp_input_fill(sexp_input *input) {
+  assert(input->next == input->end);
+  if (input->at_end) return false;
+  count_taken(input->buffer, input->end, &input->lines, &input->line_start, input->offset);
+  input->offset += static_cast<uint64_t>(input->end - input->buffer);
+  input->next = input->end = input->buffer;
+
+  size_t n;
+  if (input->fd >= 0) {
+    if (input->flush_output) {
+      struct pollfd ready = {input->fd, POLLIN, 0};
+      if (poll(&ready, 1, 0) != 1 && input->flush_output(input->flush_context) < 0)
+        die("Write failed: %s\n", strerror(errno));
+    }
+    ssize_t got;
+    do got = read(input->fd, input->buffer, input->capacity);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) die("Read error: %s\n", strerror(errno));
+    n = static_cast<size_t>(got);
+  } else {
+    n = fread(input->buffer, 1, input->capacity, input->file);
+    if (n == 0 && ferror(input->file)) die("Read error: %s\n", strerror(errno));
+  }
+  if (n == 0) {
+    input->at_end = 1;
+    return false;
+  }
+  input->end = input->buffer + n;
+  return true;
+}
+
+// The bytes read ahead and not yet taken, from *bytes on.
+static inline size_t sexp_readable(const sexp_input *input, const uint8_t **bytes) {
+  *bytes = input->next;
+  return static_cast<size_t>(input->end - input->next);
+}
+
+static inline void sexp_consume(sexp_input *input, size_t n) {
+  input->next += n;
+}
+
+static inline void sexp_get_raw_char(sexp_input *input) {
+  if (input->next == input->end && !sexp_input_fill(input)) {
+    input->ctype = SEXP_END_OF_FILE_CHAR;
+    return;
+  }
+  input->ctype = SEXP_NORMAL_CHAR;
+  input->c = *input->next++;
 }
 
 static void sexp_get_decoded_char(sexp_input *input) {
   for (;;) {
     sexp_get_raw_char(input);
-    if (input->ctype == SEXP_END_OF_FILE_CHAR) die("Unexpected end of file in coded data.\n");
+    if (input->ctype == SEXP_END_OF_FILE_CHAR)
+      sexp_input_error(input, "Unexpected end of file in coded data.\n");
     // The terminator is matched on the raw byte, so a decoded byte equal to
     // it is ordinary data.
     if (input->c == input->terminator) {
@@ -42,7 +180,7 @@ static void sexp_get_decoded_char(sexp_input *input) {
     }
     size_t produced = 1;
     if (!input->coding->decode_update(&input->decode_state, &produced, &input->c, 1, &input->c))
-      die("Invalid coded data.\n");
+      sexp_input_error(input, "Invalid coded data.\n");
     // Characters that complete no byte (half a hex pair, part of a base64
     // group, padding, skipped white space) are never seen by callers.
     if (produced) return;
@@ -61,11 +199,18 @@ void sexp_get_char(sexp_input *input) {
   sexp_read_char(input);
 }
 
+// A token whose end its own syntax marks leaves the character after it
+// unread until the next token is asked for: an item complete in the input
+// is then handed on without waiting for more.
+static inline void sexp_defer_char(sexp_input *input) {
+  input->ctype = SEXP_PENDING_CHAR;
+}
+
 // Advances and requires a data byte: end of file and the end of the active
 // run are both premature here.
 static int sexp_next_char(sexp_input *input) {
   sexp_read_char(input);
-  if (input->ctype != SEXP_NORMAL_CHAR) die("Unexpected end of file.\n");
+  if (input->ctype != SEXP_NORMAL_CHAR) sexp_input_error(input, "Unexpected end of file.\n");
   return input->c;
 }
 
@@ -77,7 +222,7 @@ static void sexp_push_char(sexp_input *input, corvane_buffer *buffer) {
     die("Virtual memory exhasuted.\n");
 }
 
-// Moves up to `limit` data bytes from the stream's buffer into `string` in
+// Moves up to `limit` data bytes from the input buffer into `string` in
 // one go, as far as they are already buffered and fit the room the string
 // has: plain bytes are copied, and in a coded run the raw text before the
 // terminator is decoded straight into the string. Returns the bytes added;
@@ -90,9 +235,31 @@ static void sexp_push_char(sexp_input *input, corvane_buffer *buffer) {
 // at least one raw character, so `limit` raw characters never give more than
 // `limit` bytes; the string grows only when full, as sexp_push_char grows
 // it; and a decoding error is reported after the bytes before it were added.
+// A run that failed to decode, decoded again a character at a time from the
+// state before it, so that the error is reported, with the bytes before it
+// added, where the byte-by-byte reading reports it.
+[[noreturn]] static void sexp_refuse_coded_run(sexp_input *input, corvane_buffer *string,
+                                               corvane_armor_decode_state before, size_t n) {
+  input->decode_state = before;
+  const uint8_t *raw = input->next;
+  for (size_t i = 0; i < n; i++) {
+    size_t produced = 1;
+    uint8_t *to = string->contents + string->size;
+    int ok = input->coding->decode_update(&input->decode_state, &produced, to, 1, raw + i);
+    string->size += produced;
+    if (!ok) {
+      sexp_consume(input, i + 1);
+      sexp_input_error(input, "Invalid coded data.\n");
+    }
+  }
+  assert(!"a run refused whole is refused in some character");
+  sexp_consume(input, n);
+  sexp_input_error(input, "Invalid coded data.\n");
+}
+
 static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t limit) {
   const uint8_t *raw;
-  size_t n = std::min(stream_readable(input->file, &raw), limit);
+  size_t n = std::min(sexp_readable(input, &raw), limit);
   n = std::min(n, string->alloc - string->size);
   if (n == 0) return 0;
   uint8_t *to = string->contents + string->size;
@@ -101,18 +268,17 @@ static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t li
   if (!input->coding) {
     memcpy(to, raw, n);
     produced = n;
-    last = raw[n - 1];  // from the source: the copy's wide stores are still in flight
+    last = raw[n - 1];
   } else {
     if (const void *end = memchr(raw, input->terminator, n))
       n = static_cast<const uint8_t *>(end) - raw;
     if (n == 0) return 0;
-    if (!input->coding->decode_update(&input->decode_state, &produced, to, n, raw)) {
-      string->size += produced;
-      die("Invalid coded data.\n");
-    }
+    corvane_armor_decode_state before = input->decode_state;
+    if (!input->coding->decode_update(&input->decode_state, &produced, to, n, raw))
+      sexp_refuse_coded_run(input, string, before, n);
     last = produced ? to[produced - 1] : 0;
   }
-  stream_consume(input->file, n);
+  sexp_consume(input, n);
   if (produced) {
     string->size += produced;
     input->ctype = SEXP_NORMAL_CHAR;
@@ -122,7 +288,7 @@ static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t li
 }
 
 // Exactly `length` data bytes into `string`: sexp_next_char and
-// sexp_push_char for each, in runs where the stream's buffer allows.
+// sexp_push_char for each, in runs where the input buffer allows.
 static void sexp_get_data(sexp_input *input, corvane_buffer *string, uint32_t length) {
   while (length) {
     if (size_t n = sexp_take_run(input, string, length)) {
@@ -157,7 +323,7 @@ static std::array<uint8_t, 256> make_run_table() {
 static const std::array<uint8_t, 256> run_table = make_run_table();
 
 // The bytes after the current character that are of class `run`, up to
-// `limit` of them, as far as the stream's buffer holds them and `string` has
+// `limit` of them, as far as the input buffer holds them and `string` has
 // room, appended in one go outside coded runs; the last becomes current.
 // These are the bytes the caller's loop would push one by one. Returns how
 // many were taken.
@@ -165,27 +331,27 @@ static size_t sexp_take_class(sexp_input *input, corvane_buffer *string, uint8_t
                               size_t limit) {
   if (input->coding) return 0;
   const uint8_t *raw;
-  size_t n = stream_readable(input->file, &raw);
+  size_t n = sexp_readable(input, &raw);
   n = std::min({n, limit, string->alloc - string->size});
   size_t i = 0;
   while (i < n && run_table[raw[i]] & run) i++;
   if (i == 0) return 0;
   memcpy(string->contents + string->size, raw, i);
   string->size += i;
-  stream_consume(input->file, i);
+  sexp_consume(input, i);
   input->c = raw[i - 1];
   return i;
 }
 
 // Reads on past the white space that is current and any that follows it,
-// taking what the stream's buffer holds at once.
+// taking what the input buffer holds at once.
 static void sexp_skip_white_space(sexp_input *input) {
   if (!input->coding) {
     const uint8_t *raw;
-    size_t n = stream_readable(input->file, &raw);
+    size_t n = sexp_readable(input, &raw);
     size_t i = 0;
     while (i < n && run_table[raw[i]] & RUN_WHITE) i++;
-    stream_consume(input->file, i);
+    sexp_consume(input, i);
   }
   sexp_read_char(input);
 }
@@ -200,7 +366,8 @@ static void sexp_input_start_coding(sexp_input *input, const corvane_armor *codi
 
 static void sexp_input_end_coding(sexp_input *input) {
   assert(input->coding);
-  if (!input->coding->decode_final(&input->decode_state)) die("Invalid coded data.\n");
+  if (!input->coding->decode_final(&input->decode_state))
+    sexp_input_error(input, "Invalid coded data.\n");
   input->coding = nullptr;
 }
 
@@ -217,8 +384,14 @@ static int hex_digit_value(int c) {
 
 static int sexp_get_hex_escape_digit(sexp_input *input) {
   int value = hex_digit_value(sexp_next_char(input));
-  if (value < 0) die("Invalid escape sequence.\n");
+  if (value < 0) sexp_input_error(input, "Invalid escape sequence.\n");
   return value;
+}
+
+static int sexp_get_octal_escape_digit(sexp_input *input) {
+  int c = sexp_next_char(input);
+  if (c < '0' || c > '7') die("Invalid escape sequence.\n");
+  return c - '0';
 }
 
 // The byte a backslash escape stands for; any byte without a letter escape
@@ -253,8 +426,21 @@ static int sexp_get_quoted_char(sexp_input *input) {
         input->c = static_cast<uint8_t>(high << 4 | sexp_get_hex_escape_digit(input));
         return 1;
       }
+      case '0':
+      case '1':
+      case '2':
+      case '3': {
+        // \ooo: exactly three octal digits, so that the value fits a byte.
+        int value = (c - '0') << 3 | sexp_get_octal_escape_digit(input);
+        input->c = static_cast<uint8_t>(value << 3 | sexp_get_octal_escape_digit(input));
+        return 1;
+      }
+      case '4':
+      case '5':
+      case '6':
+      case '7':  // begins no triple of at most 0377
       case 'o':
-        die("Invalid escape sequence.\n");
+        sexp_input_error(input, "Invalid escape sequence.\n");
       case '\n':
       case '\r': {
         // A line continuation swallows the line break, CR LF or LF CR alike;
@@ -274,7 +460,7 @@ static int sexp_get_quoted_char(sexp_input *input) {
 // A bare token: the current character and every token character after it.
 static void sexp_get_token_string(sexp_input *input, corvane_buffer *string) {
   assert(!input->coding && input->ctype == SEXP_NORMAL_CHAR);
-  if (!is_token_char(input)) die("Invalid token.\n");
+  if (!is_token_char(input)) sexp_input_error(input, "Invalid token.\n");
   do {
     sexp_push_char(input, string);
     sexp_take_class(input, string, RUN_TOKEN, SIZE_MAX);
@@ -298,7 +484,7 @@ static void sexp_get_coded_string(sexp_input *input, corvane_buffer *string) {
     sexp_push_char(input, string);
   }
   sexp_input_end_coding(input);
-  sexp_read_char(input);
+  sexp_defer_char(input);
 }
 
 // An advanced atom without a length: quoted, hexadecimal, base64 or bare.
@@ -312,7 +498,7 @@ static void sexp_get_string(sexp_input *input, corvane_buffer *string) {
         if (!sexp_get_quoted_char(input)) break;
         sexp_push_char(input, string);
       }
-      sexp_read_char(input);
+      sexp_defer_char(input);
       break;
     case '#':
     case '|':
@@ -323,46 +509,48 @@ static void sexp_get_string(sexp_input *input, corvane_buffer *string) {
   }
 }
 
-static uint32_t add_digit(uint32_t length, uint8_t c) {
-  uint32_t digit = c - '0';
-  if (length > (UINT32_MAX - digit) / 10) die("String length too large.\n");
-  return length * 10 + digit;
+static bool digit_fits(uint32_t length, uint8_t c) {
+  return length <= (UINT32_MAX - (c - '0')) / 10;
 }
 
-// The rest of a length's digits, taken from the stream's buffer while it
+// The rest of a length's digits, taken from the input buffer while it
 // holds them (outside coded runs), with the character after them, which
 // becomes current. Returns false when the buffer ran out first: the digits
 // taken so far are in *length, and the caller reads on byte by byte.
 static bool sexp_take_digits(sexp_input *input, uint32_t *length) {
   if (input->coding) return false;
   const uint8_t *raw;
-  size_t n = stream_readable(input->file, &raw);
+  size_t n = sexp_readable(input, &raw);
   size_t i = 0;
-  for (; i < n && raw[i] >= '0' && raw[i] <= '9'; i++) *length = add_digit(*length, raw[i]);
+  for (; i < n && raw[i] >= '0' && raw[i] <= '9'; i++) {
+    // The digit that overflows counts as taken, as when read byte by byte.
+    if (!digit_fits(*length, raw[i])) {
+      sexp_consume(input, i + 1);
+      sexp_input_error(input, "String length too large.\n");
+    }
+    *length = *length * 10 + (raw[i] - '0');
+  }
   if (i == n) {
-    stream_consume(input->file, n);
+    sexp_consume(input, n);
     return false;
   }
-  stream_consume(input->file, i + 1);
+  sexp_consume(input, i + 1);
   input->ctype = SEXP_NORMAL_CHAR;
   input->c = raw[i];
   return true;
 }
 
-// A verbatim atom whose bytes, and the character after them, the stream's
-// buffer already holds and the string has room for: taken at once, the
-// character after them current, as the byte-by-byte reading leaves it.
+// A verbatim atom whose bytes the input buffer already holds and the string
+// has room for: taken at once, as the byte-by-byte reading takes them.
 // False, with nothing taken, otherwise.
 static bool sexp_take_verbatim(sexp_input *input, corvane_buffer *string, uint32_t length) {
   const uint8_t *raw;
-  if (input->coding || stream_readable(input->file, &raw) <= length ||
-      string->alloc - string->size < length)
+  if (input->coding || sexp_readable(input, &raw) < length || string->alloc - string->size < length)
     return false;
   memcpy(string->contents + string->size, raw, length);
   string->size += length;
-  stream_consume(input->file, size_t{length} + 1);
-  input->ctype = SEXP_NORMAL_CHAR;
-  input->c = raw[length];
+  sexp_consume(input, length);
+  sexp_defer_char(input);
   return true;
 }
 
@@ -381,7 +569,9 @@ static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_bu
       for (;;) {
         int c = sexp_next_char(input);
         if (c < '0' || c > '9') break;
-        length = add_digit(length, static_cast<uint8_t>(c));
+        if (!digit_fits(length, static_cast<uint8_t>(c)))
+          sexp_input_error(input, "String length too large.\n");
+        length = length * 10 + (c - '0');
       }
     } else if (input->c == ':' && sexp_take_verbatim(input, string, length)) {
       return;
@@ -391,37 +581,40 @@ static void sexp_get_string_length(sexp_input *input, sexp_mode mode, corvane_bu
   switch (input->c) {
     case ':':
       sexp_get_data(input, string, length);
-      sexp_read_char(input);
+      sexp_defer_char(input);
       break;
     case '"':
-      if (mode != SEXP_MODE_ADVANCED) die("Encountered quoted string in canonical mode.\n");
+      if (mode != SEXP_MODE_ADVANCED)
+        sexp_input_error(input, "Encountered quoted string in canonical mode.\n");
       for (uint32_t i = 0; i < length;) {
         if (size_t n = sexp_take_class(input, string, RUN_QUOTED, length - i)) {
           i += static_cast<uint32_t>(n);
           continue;
         }
-        if (!sexp_get_quoted_char(input)) die("Unexpected end of string.\n");
+        if (!sexp_get_quoted_char(input)) sexp_input_error(input, "Unexpected end of string.\n");
         sexp_push_char(input, string);
         i++;
       }
-      if (sexp_get_quoted_char(input)) die("Quoted string longer than expected.\n");
-      sexp_read_char(input);
+      if (sexp_get_quoted_char(input))
+        sexp_input_error(input, "Quoted string longer than expected.\n");
+      sexp_defer_char(input);
       break;
     case '#':
     case '|':
       // Only one run can be decoded at a time, and a transport block holds it.
-      if (input->coding) die("Coded string with length inside transport data.\n");
+      if (input->coding)
+        sexp_input_error(input, "Coded string with length inside transport data.\n");
       sexp_start_string_coding(input);
       sexp_get_data(input, string, length);
       // Characters that decode to nothing were skipped, so the terminator
       // must come next.
       sexp_read_char(input);
-      if (input->ctype == SEXP_NORMAL_CHAR) die("Coded string too long.\n");
+      if (input->ctype == SEXP_NORMAL_CHAR) sexp_input_error(input, "Coded string too long.\n");
       sexp_input_end_coding(input);
-      sexp_read_char(input);
+      sexp_defer_char(input);
       break;
     default:
-      die("Invalid string.\n");
+      sexp_input_error(input, "Invalid string.\n");
   }
 }
 
@@ -439,7 +632,7 @@ static void sexp_get_comment(sexp_input *input, corvane_buffer *string) {
 }
 
 static void sexp_get_delimiter(sexp_input *input, sexp_token token) {
-  sexp_read_char(input);
+  sexp_defer_char(input);
   input->token = token;
 }
 
@@ -452,8 +645,11 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
       case SEXP_CODING_END_CHAR:
         input->token = SEXP_TOKEN_CODING_END;
         sexp_input_end_coding(input);
-        sexp_read_char(input);
+        sexp_defer_char(input);
         return;
+      case SEXP_PENDING_CHAR:
+        sexp_read_char(input);
+        continue;
       case SEXP_NORMAL_CHAR:
         break;
     }
@@ -462,7 +658,8 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
       case '\n':
       case '\r':
       case ' ':
-        if (mode == SEXP_MODE_CANONICAL) die("Whitespace encountered in canonical mode.\n");
+        if (mode == SEXP_MODE_CANONICAL)
+          sexp_input_error(input, "Whitespace encountered in canonical mode.\n");
         sexp_skip_white_space(input);
         continue;
       case '(':
@@ -485,14 +682,17 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
       case '9':
         return sexp_get_string_length(input, mode, string);
       case ';':
-        if (mode == SEXP_MODE_CANONICAL) die("Comment encountered in canonical mode.\n");
+        if (mode == SEXP_MODE_CANONICAL)
+          sexp_input_error(input, "Comment encountered in canonical mode.\n");
         return sexp_get_comment(input, string);
       case '{':
-        if (mode == SEXP_MODE_CANONICAL) die("Unexpected transport data in canonical mode.\n");
+        if (mode == SEXP_MODE_CANONICAL)
+          sexp_input_error(input, "Unexpected transport data in canonical mode.\n");
         sexp_input_start_coding(input, &corvane_base64, '}');
         return sexp_get_delimiter(input, SEXP_TOKEN_TRANSPORT_OPEN);
       default:
-        if (mode != SEXP_MODE_ADVANCED) die("Encountered advanced string in canonical mode.\n");
+        if (mode != SEXP_MODE_ADVANCED)
+          sexp_input_error(input, "Encountered advanced string in canonical mode.\n");
         return sexp_get_string(input, string);
     }
   }

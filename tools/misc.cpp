@@ -47,3 +47,13 @@ const uint8_t sexp_token_chars[128] = {
              1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0,
 };
 // clang-format on
+
+void *xrealloc(void *p, size_t count, size_t size) {
+  void *q = size && count > SIZE_MAX / size ? nullptr : realloc(p, count * size);
+  if (!q) {
+    // Exhausted memory is reported as xalloc reports it.
+    fprintf(stderr, "Virtual memory exhausted.\n");
+    abort();
+  }
+  return q;
+}

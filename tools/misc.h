@@ -16,6 +16,10 @@ void werror(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // exhausted.\n" and exits with status 1.
 void *xalloc(size_t size);
 
+// realloc of `count` elements of `size` bytes that never returns null: on
+// exhaustion, or a size beyond the address space, it reports as xalloc does.
+void *xrealloc(void *p, size_t count, size_t size);
+
 // 1 for the 70 characters that may form a bare token, indexed by 7-bit code.
 // Callers test for bytes >= 0x80 before indexing.
 extern const uint8_t sexp_token_chars[128];

@@ -1,5 +1,7 @@
 #include "tools/output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -7,13 +9,21 @@
 #include <cstring>
 
 #include "tools/misc.h"
-#include "tools/stream_buffer.h"
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms) {
-  memset(output, 0, sizeof *output);  // no coding, no hash, column 0
   output->file = file;
   output->width = width;
+  output->coding = nullptr;
+  output->code_indent = 0;
   output->hex_atoms = hex_atoms;
+  output->hash = nullptr;
+  output->hash_ctx = nullptr;
+  memset(&output->encode_state, 0, sizeof output->encode_state);
+  output->column = 0;
+  output->soft_newline_pending = 0;
+  output->fd = fileno(file);  // -1 for memory streams
+  output->capacity = sizeof output->buffer;
+  output->used = 0;
 }
 
 void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *ctx) {
@@ -22,10 +32,55 @@ void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *
   hash->init(ctx);
 }
 
-// The unlocked form keeps the per-byte cost to a buffer store: the tool is
-// single-threaded, so the stream lock would buy nothing.
+// Writes the held bytes to the file: 0, or -1 with errno set, and then what
+// was written is gone from the buffer and the rest kept.
+static int write_held(sexp_output *output) {
+  size_t done = 0;
+  int result = 0;
+  while (done < output->used) {
+    size_t left = output->used - done;
+    if (output->fd >= 0) {
+      ssize_t n = write(output->fd, output->buffer + done, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        result = -1;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    } else {
+      size_t n = fwrite(output->buffer + done, 1, left, output->file);
+      done += n;
+      if (n < left) {
+        result = -1;
+        break;
+      }
+    }
+  }
+  memmove(output->buffer, output->buffer + done, output->used - done);
+  output->used -= done;
+  return result;
+}
+
+int sexp_output_flush(sexp_output *output) {
+  if (write_held(output) < 0) return -1;
+  return fflush(output->file) == 0 ? 0 : -1;
+}
+
+// Makes room by writing out a full buffer.
+static void drain(sexp_output *output) {
+  if (write_held(output) < 0) die("Write failed: %s\n", strerror(errno));
+}
+
+// Bytes bound for the file. In hashing mode the text of an expression, in
+// whatever syntax, feeds the hash instead, and the column moves just as the
+// file's would, so that what is hashed is laid out as it would be written.
 static inline void put_raw_byte(sexp_output *output, uint8_t c) {
-  if (putc_unlocked(c, output->file) == EOF) die("Write failed: %s\n", strerror(errno));
+  if (output->hash) {
+    output->hash->update(output->hash_ctx, 1, &c);
+  } else {
+    if (output->used == output->capacity) drain(output);
+    output->buffer[output->used++] = c;
+  }
   output->column++;
   output->soft_newline_pending = 0;
 }
@@ -34,22 +89,33 @@ void sexp_put_raw_char(sexp_output *output, uint8_t c) {
   put_raw_byte(output, c);
 }
 
-// sexp_put_raw_char for each of `length` bytes, in one copy. Where they fit
-// the stream's buffer they are stored just as putc would store them; where
-// they do not, fwrite fills the buffer, flushes it whole and goes on, so the
-// stream sees the same bytes, flushed at the same offsets, and a write error
+// The room left in the buffer, from *room on.
+static inline size_t writable(sexp_output *output, uint8_t **room) {
+  *room = output->buffer + output->used;
+  return output->capacity - output->used;
+}
+
+// sexp_put_raw_char for each of `length` bytes, a buffer's room at a time:
+// the file sees the same bytes in the same chunks, and a write error
 // surfaces in the same call.
 static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
   if (length == 0) return;
-  uint8_t *room;
-  if (stream_writable(output->file, &room) >= length) {
-    memcpy(room, data, length);
-    stream_produce(output->file, length);
-  } else if (fwrite_unlocked(data, 1, length, output->file) != length) {
-    die("Write failed: %s\n", strerror(errno));
-  }
   output->column += static_cast<uint32_t>(length);
   output->soft_newline_pending = 0;
+  if (output->hash) {
+    output->hash->update(output->hash_ctx, length, data);
+    return;
+  }
+  for (;;) {
+    uint8_t *room;
+    size_t n = std::min(writable(output, &room), length);
+    memcpy(room, data, n);
+    output->used += n;
+    length -= n;
+    if (length == 0) return;
+    data += n;
+    drain(output);
+  }
 }
 
 void sexp_put_newline(sexp_output *output, uint32_t indent) {
@@ -118,8 +184,6 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
     size_t n = output->coding->encode_update(&output->encode_state, text, 1, &c);
     assert(n <= sizeof text);
     put_coded_text(output, n, text);
-  } else if (output->hash) {
-    output->hash->update(output->hash_ctx, 1, &c);
   } else {
     put_raw_byte(output, c);
   }
@@ -130,8 +194,6 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
   if (output->coding)
     put_encoded(output, length, data);
-  else if (output->hash)
-    output->hash->update(output->hash_ctx, length, data);
   else
     put_raw_data(output, length, data);
 }
@@ -238,7 +300,10 @@ static void put_quoted(sexp_output *output, uint32_t length, const uint8_t *s) {
 void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *string) {
   // Lengths are 32-bit throughout the syntax: a longer atom has no canonical
   // form, and writing only part of it would corrupt the output.
-  if (string->size > UINT32_MAX) die("Atom too long.\n");
+  if (string->size > UINT32_MAX) {
+    write_held(output);  // what came before still goes out, as with every error
+    die("Atom too long.\n");
+  }
   uint32_t length = static_cast<uint32_t>(string->size);
   const uint8_t *s = string->contents;
 
@@ -248,15 +313,15 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     return;
   }
   if (mode != SEXP_MODE_ADVANCED) {
-    // Where the length, the colon and the bytes all fit the stream's buffer,
-    // they are placed there at once, as putc would place them one by one.
+    // Where the length, the colon and the bytes all fit the buffer,
+    // they are placed there at once.
     uint8_t *room;
     size_t digits = decimal_digits(length), total = digits + 1 + size_t{length};
-    if (!output->coding && !output->hash && stream_writable(output->file, &room) >= total) {
+    if (!output->coding && !output->hash && writable(output, &room) >= total) {
       format_length(room + digits, length);
       room[digits] = ':';
       memcpy(room + digits + 1, s, length);
-      stream_produce(output->file, total);
+      output->used += total;
       output->column += static_cast<uint32_t>(total);
       output->soft_newline_pending = 0;
       return;
@@ -295,13 +360,22 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
   }
 }
 
+// The digest line is all that reaches the stream in hashing mode. It starts
+// at column 0 whatever the layout of the hashed text left, and its line feed
+// ends it; the next expression's text is then hashed from column 0 as well.
 void sexp_put_digest(sexp_output *output) {
-  assert(output->hash);
+  const corvane_hash *hash = output->hash;
+  assert(hash);
   uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
-  uint32_t size = output->hash->digest_size;
+  uint32_t size = hash->digest_size;
   assert(size <= sizeof digest);
-  output->hash->digest(output->hash_ctx, size, digest);
+  hash->digest(output->hash_ctx, size, digest);
+  output->hash = nullptr;
+  output->column = 0;
+  output->soft_newline_pending = 0;
   sexp_put_code_start(output, &corvane_base16);
   sexp_put_data(output, size, digest);
   sexp_put_code_end(output);
+  sexp_put_newline(output, 0);
+  output->hash = hash;
 }

@@ -1,5 +1,6 @@
 // treeform's output writer: routes every byte to the encoder of the coded run
-// in force, else to the hash, else to the stream; keeps the column.
+// in force, else to the stream, and keeps the column. In hashing mode the
+// text meant for the stream feeds the hash, and only digest lines are written.
 #ifndef TOOLS_OUTPUT_H
 #define TOOLS_OUTPUT_H
 
@@ -11,20 +12,32 @@
 #include "crypto/hash.h"
 #include "tools/sexp.h"
 
+// Bytes held before they are written to the file in one go.
+constexpr size_t SEXP_OUTPUT_BUFFER_SIZE = 1 << 16;
+
 struct sexp_output {
-  FILE *file;  // not owned, never closed or flushed here
+  FILE *file;  // not owned, never closed; flushed by sexp_output_flush only
   uint32_t width;
   const corvane_armor *coding;  // armor of the coded run in force, or null
   uint32_t code_indent;
   int hex_atoms;
-  const corvane_hash *hash;  // when set, bytes outside coded runs feed it
+  const corvane_hash *hash;  // when set, the text of each expression feeds it
   void *hash_ctx;
   corvane_armor_encode_state encode_state;
   uint32_t column;
   int soft_newline_pending;
+  // Bytes for the file collect in `buffer` and leave in whole chunks, to
+  // the descriptor when the file has one, otherwise through fwrite (memory
+  // streams).
+  int fd;
+  size_t capacity;  // chunk size; tests lower it
+  size_t used;
+  uint8_t buffer[SEXP_OUTPUT_BUFFER_SIZE];
 };
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms);
+// Writes out what is held and flushes the file: 0, or -1 with errno set.
+int sexp_output_flush(sexp_output *output);
 void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *ctx);
 void sexp_put_raw_char(sexp_output *output, uint8_t c);
 void sexp_put_newline(sexp_output *output, uint32_t indent);
@@ -35,6 +48,7 @@ void sexp_put_length(sexp_output *output, uint32_t length);
 void sexp_put_code_start(sexp_output *output, const corvane_armor *coding);
 void sexp_put_code_end(sexp_output *output);
 void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *string);
+// Writes the digest of the text hashed since the last digest, as one line.
 void sexp_put_digest(sexp_output *output);
 
 #endif

@@ -32,7 +32,7 @@ static sexp_mode sexp_reader_mode(const sexp_parser *parser) {
 
 void sexp_check_token(sexp_parser *parser, sexp_token type, corvane_buffer *buffer) {
   sexp_get_token(parser->input, sexp_reader_mode(parser), buffer);
-  if (parser->input->token != type) die("Syntax error.\n");
+  if (parser->input->token != type) sexp_input_error(parser->input, "Syntax error.\n");
 }
 
 // "[" hint "]" string. The reader leaves the buffer alone for a bracket, so
@@ -59,12 +59,12 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
         return;
       case SEXP_TOKEN_CLOSE:
         if (parser->level == parser->transport)
-          die("Unmatched end of list in transport encoded data.\n");
-        if (--parser->level == 0) die("Unmatched end of list.\n");
+          sexp_input_error(parser->input, "Unmatched end of list in transport encoded data.\n");
+        if (--parser->level == 0) sexp_input_error(parser->input, "Unmatched end of list.\n");
         token->type = SEXP_TOKEN_CLOSE;
         break;
       case SEXP_TOKEN_EOF:
-        if (parser->level > 1) die("Unexpected end of file.\n");
+        if (parser->level > 1) sexp_input_error(parser->input, "Unexpected end of file.\n");
         token->type = SEXP_TOKEN_EOF;
         return;
       case SEXP_TOKEN_HINT_OPEN:
@@ -72,17 +72,18 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
         token->type = SEXP_TOKEN_HINTED_ATOM;
         break;
       case SEXP_TOKEN_TRANSPORT_OPEN:
-        if (parser->mode == SEXP_MODE_CANONICAL) die("Base64 not allowed in canonical mode.\n");
+        if (parser->mode == SEXP_MODE_CANONICAL)
+          sexp_input_error(parser->input, "Base64 not allowed in canonical mode.\n");
         parser->level++;
         parser->transport = parser->level;
         continue;  // the caller sees the block's item, not the block
       case SEXP_TOKEN_CODING_END:
-        die("Unexpected end of transport encoding.\n");
+        sexp_input_error(parser->input, "Unexpected end of transport encoding.\n");
       case SEXP_TOKEN_HINT_CLOSE:
-        die("Syntax error.\n");  // a "]" that closes no display hint
+        sexp_input_error(parser->input, "Syntax error.\n");  // a "]" that closes no display hint
       case SEXP_TOKEN_HINTED_ATOM:
         assert(!"the token reader never reports a hinted atom");
-        die("Syntax error.\n");
+        sexp_input_error(parser->input, "Syntax error.\n");
     }
     // An item completed at the block's own level is the whole block: the
     // coded data must end right here.

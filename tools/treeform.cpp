@@ -12,11 +12,32 @@
 #include "tools/misc.h"
 #include "tools/version.h"
 
-const corvane_hash *const conversion_hashes[] = {&corvane_md5, &corvane_sha1, &corvane_sha256,
-                                                 nullptr};
+const corvane_hash *const *const conversion_hashes = corvane_hashes;
 
 int match_argument(const char *given, const char *name) {
   return strcmp(given, name) == 0;
+}
+
+// The names of conversion_hashes, separated by commas and followed by the
+// default, in lines of at most 72 columns under the option's text.
+static void print_hash_names() {
+  const char *indent = "                            ";
+  size_t column = 0;
+  for (size_t i = 0; conversion_hashes[i]; i++) {
+    const char *name = conversion_hashes[i]->name;
+    const char *after = conversion_hashes[i + 1] ? "," : " (default is sha1).";
+    size_t width = strlen(name) + strlen(after);
+    if (column == 0 || column + 1 + width > 72) {
+      printf("%s%s", column ? "\n" : "", indent);
+      column = strlen(indent);
+    } else {
+      printf(" ");
+      column++;
+    }
+    column += width;
+    printf("%s%s", name, after);
+  }
+  printf("\n");
 }
 
 void print_help() {
@@ -29,12 +50,9 @@ void print_help() {
       "sexp on stdout, possibly with a different syntax.\n"
       "\n"
       "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
-      "                            Available hash algorithms:\n"
-      "                            ");
-  for (size_t i = 0; conversion_hashes[i]; i++)
-    printf("%s%s", i ? ", " : "", conversion_hashes[i]->name);
+      "                            Available hash algorithms:\n");
+  print_hash_names();
   printf(
-      " (default is sha1).\n"
       "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
       "                            variants: advanced, hex, transport, canonical\n"
       "       --once               Process only the first s-expression.\n"
@@ -165,40 +183,17 @@ void parse_options(conversion_options *options, int argc, char **argv) {
 
 namespace {
 
-// Where one open list stands: the column its elements from the second on
-// start at, and how many elements it has had (saturating at 2, since every
-// element from the third on is placed alike).
-struct list_level {
-  uint32_t indent;
-  uint32_t counter;
-};
-
-// The open lists of one walk, innermost last. It lives on the heap so that
-// nesting depth is bounded by memory, not by the native stack.
-struct list_stack {
-  list_level *levels;
-  size_t depth;
-  size_t capacity;
-};
-
-// One stack serves every walk of the run: the storage of the deepest item so
-// far is kept for the next, and a walk that ends in die() leaves nothing
-// behind unreachable.
-list_stack walk_stack = {nullptr, 0, 0};
-
-void list_stack_push(list_stack *stack, uint32_t indent) {
-  if (stack->depth == stack->capacity) {
-    size_t capacity = stack->capacity ? 2 * stack->capacity : 64;
-    auto *levels = static_cast<list_level *>(xalloc(capacity * sizeof(list_level)));
-    if (stack->depth) memcpy(levels, stack->levels, stack->depth * sizeof(list_level));
-    free(stack->levels);
-    stack->levels = levels;
-    stack->capacity = capacity;
+void list_stack_push(sexp_walk *walk, uint32_t indent) {
+  if (walk->depth == walk->capacity) {
+    size_t capacity = walk->capacity ? 2 * walk->capacity : 64;
+    walk->levels =
+        static_cast<sexp_list_level *>(xrealloc(walk->levels, capacity, sizeof(sexp_list_level)));
+    walk->capacity = capacity;
   }
-  stack->levels[stack->depth++] = {indent, 0};
+  walk->levels[walk->depth++] = {indent, 0};
 }
 
-void count_element(list_level *list) {
+void count_element(sexp_list_level *list) {
   if (list->counter < 2) list->counter++;
 }
 
@@ -215,18 +210,29 @@ void put_comment(sexp_output *output, const corvane_buffer *text) {
 
 }  // namespace
 
-void sexp_transcribe_item(sexp_parser *parser, sexp_compound_token *token, sexp_output *output,
-                          sexp_mode mode, uint32_t indent) {
+void sexp_walk_init(sexp_walk *walk) {
+  walk->levels = nullptr;
+  walk->depth = 0;
+  walk->capacity = 0;
+}
+
+void sexp_walk_clear(sexp_walk *walk) {
+  free(walk->levels);
+  sexp_walk_init(walk);
+}
+
+void sexp_transcribe_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_token *token,
+                          sexp_output *output, sexp_mode mode, uint32_t indent) {
   if (mode == SEXP_MODE_TRANSPORT) {
     sexp_put_char(output, '{');
     sexp_put_code_start(output, &corvane_base64);
-    sexp_transcribe_item(parser, token, output, SEXP_MODE_CANONICAL, 0);
+    sexp_transcribe_item(walk, parser, token, output, SEXP_MODE_CANONICAL, 0);
     sexp_put_code_end(output);
     sexp_put_char(output, '}');
     return;
   }
 
-  list_stack &stack = walk_stack;
+  sexp_walk &stack = *walk;
   stack.depth = 0;
   for (;;) {
     // Write the item in `token`, placed at `indent`.
@@ -279,7 +285,7 @@ void sexp_transcribe_item(sexp_parser *parser, sexp_compound_token *token, sexp_
     }
     if (stack.depth == 0) break;
 
-    list_level *list = &stack.levels[stack.depth - 1];
+    sexp_list_level *list = &stack.levels[stack.depth - 1];
     if (mode == SEXP_MODE_ADVANCED) {
       if (list->counter == 0) {
         // After a leading comment the elements line up just after the "(",
@@ -297,4 +303,23 @@ void sexp_transcribe_item(sexp_parser *parser, sexp_compound_token *token, sexp_
     }
     indent = list->indent;
   }
+}
+
+int sexp_transcribe_top_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_token *token,
+                             sexp_output *output, const conversion_options *options) {
+  if (token->type == SEXP_TOKEN_COMMENT) {
+    if (options->mode == SEXP_MODE_ADVANCED && !options->hash) {
+      sexp_transcribe_item(walk, parser, token, output, SEXP_MODE_ADVANCED, 0);
+      sexp_put_newline(output, 0);  // absorbed by the comment's own line end
+    }
+    return 0;
+  }
+  sexp_transcribe_item(walk, parser, token, output, options->mode, 0);
+  // The line feed after an expression is no part of it: a digest line takes
+  // its place.
+  if (options->hash)
+    sexp_put_digest(output);
+  else if (options->mode != SEXP_MODE_CANONICAL)
+    sexp_put_newline(output, 0);
+  return 1;
 }

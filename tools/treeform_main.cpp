@@ -14,18 +14,15 @@
 #include "tools/parse.h"
 #include "tools/treeform.h"
 
+// Output so far goes out before the converter waits for more input, so that
+// a process on the other end of both pipes gets each item as it completes.
+static int flush_output(void *context) {
+  return sexp_output_flush(static_cast<sexp_output *>(context));
+}
+
 int main(int argc, char **argv) {
   conversion_options options;
   parse_options(&options, argc, argv);
-
-  // The reader takes runs of bytes straight from the stream's buffer; a
-  // larger one means fewer reads. Only how far input is read ahead changes:
-  // standard output keeps its own buffer, and with it the points at which
-  // output is flushed and write errors surface. A terminal keeps the line
-  // buffering the library gives it, under which pending output is flushed
-  // before each read.
-  static char input_buffer[1 << 16];
-  if (!isatty(STDIN_FILENO)) setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
 
   sexp_input input;
   sexp_input_init(&input, stdin);
@@ -35,6 +32,10 @@ int main(int argc, char **argv) {
   sexp_compound_token_init(&token);
   sexp_output output;
   sexp_output_init(&output, stdout, options.width, options.hex_atoms);
+  input.flush_output = flush_output;
+  input.flush_context = &output;
+  sexp_walk walk;
+  sexp_walk_init(&walk);
 
   if (options.lock) {
     // Whole file, blocking; held until the process ends.
@@ -59,19 +60,22 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  // --once stops after the first expression; comments before it are handled
+  // as anywhere else. The item after it is still read.
+  int expressions = 0;
   do {
-    sexp_transcribe_item(&parser, &token, &output, options.mode, 0);
-    if (options.hash) {
-      sexp_put_digest(&output);
-      sexp_put_newline(&output, 0);
-    } else if (options.mode != SEXP_MODE_CANONICAL) {
-      sexp_put_newline(&output, 0);
-    }
+    expressions += sexp_transcribe_top_item(&walk, &parser, &token, &output, &options);
     sexp_parse(&parser, &token);
-  } while (!options.once && token.type != SEXP_TOKEN_EOF);
+  } while (!(options.once && expressions) && token.type != SEXP_TOKEN_EOF);
+  if (options.once && !expressions) {
+    // The comments written so far still go out, as for any later error.
+    sexp_output_flush(&output);
+    die("treeform: No input expression.\n");
+  }
 
   sexp_compound_token_clear(&token);
-  if (fflush(output.file) < 0) die("Final fflush failed: %s.\n", strerror(errno));
+  sexp_walk_clear(&walk);
+  if (sexp_output_flush(&output) < 0) die("Final fflush failed: %s.\n", strerror(errno));
   free(output.hash_ctx);
   return 0;
 }

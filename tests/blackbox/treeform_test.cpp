@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,15 +30,29 @@ Outcome ok(const std::string &out) {
 Outcome fails(const std::string &err, const std::string &out = "") {
   return Outcome{out, err, 1};
 }
+// The line after a message about the input: where it was found.
+std::string at(uint64_t line, uint64_t column, uint64_t byte) {
+  return "treeform: at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         " (byte " + std::to_string(byte) + " of the input)\n";
+}
 
 // Digests of the canonical forms, made once with Python's hashlib.
 const std::string sha256_3abc = "c2e56f541cc9262fdcafcb7a6f5e79bfe2b3771e9b14d916ab02b4505fde1f99";
 const std::string sha256_1a = "e4eff4a2db39e6b96836fac9d8717537a467e9a3005841f1d4c43c25b299b676";
 const std::string sha1_1a = "b24dd19b78abb917b5c3618fa2e0a4f84eb3d15c";
 const std::string sha1_1b = "7491c04a8f81a76913cc61094d88cd40083d9bae";
-const std::string sha1_empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 const std::string sha1_advanced_a = "1ca0792d058b66b804e3d60434c21c58281713ee";  // of "(a)"
 const std::string md5_1a = "c3806ab9af817a32409e3ced7ee44132";
+// SHA-1 of the text that the syntax named writes for an expression, without
+// the line feed that ends it.
+const std::string sha1_advanced_ab = "944941e951efa346751ba7e6921a95c14832aaa9";  // "(ab)"
+const std::string sha1_advanced_abcd =
+    "b63164f63fd55aa29c60236101a8ef97f6aa0c9f";  // "(a b\n   c\n   d)"
+const std::string sha1_transport_2ab = "9a4efaffa0352eae579279a1c54f51f43025ef3f";  // "{KDI6YWIp}"
+// "{KDM6YWJjMzp\n kZWYp}": f5d32e6780c6dcd2a59b0d6a62d7d78dfec92c02
+const std::string sha1_hex_atoms = "0953bbd873c39e1aac34177a4bc8d51723dd024d";  // "(#00ff# b\n c)"
+const std::string sha1_comment_first =
+    "2d6f01103ceff9558aa2eea26300fa97ad6bbf66";  // "(;note\n a\n b)"
 
 const std::string help_text =
     "Usage: treeform [OPTION...]\n"
@@ -47,7 +64,10 @@ const std::string help_text =
     "\n"
     "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
     "                            Available hash algorithms:\n"
-    "                            md5, sha1, sha256 (default is sha1).\n"
+    "                            md5, sha1, sha224, sha256, sha384, sha512,\n"
+    "                            sha512_224, sha512_256, sha3_224, sha3_256,\n"
+    "                            sha3_384, sha3_512, blake2b, blake2s,\n"
+    "                            ripemd160 (default is sha1).\n"
     "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
     "                            variants: advanced, hex, transport, canonical\n"
     "       --once               Process only the first s-expression.\n"
@@ -103,7 +123,8 @@ TEST(Treeform, CommandLineMessages) {
       {{"-s", "bogus"}, "", fails(syntaxes)},
       {{"--syntax=Advanced"}, "", fails(syntaxes)},
       {{"--hash=SHA1"}, "", fails("treeform: Unknown hash algorithm `SHA1'\n")},
-      {{"--raw-hash=sha512"}, "", fails("treeform: Unknown hash algorithm `sha512'\n")},
+      {{"--raw-hash=sha3-256"}, "", fails("treeform: Unknown hash algorithm `sha3-256'\n")},
+      {{"--hash="}, "", fails("treeform: Unknown hash algorithm `'\n")},
       // getopt_long's own diagnostics, and nothing added.
       {{"--bogus"}, "", fails("treeform: unrecognized option '--bogus'\n")},
       {{"-x"}, "", fails("treeform: invalid option -- 'x'\n")},
@@ -121,6 +142,21 @@ TEST(Treeform, HashAndSyntaxOrder) {
       // -s after --hash warns and changes the syntax: advanced text is hashed.
       {{"--hash", "-s", "advanced"}, "(a)", Outcome{sha1_advanced_a + "\n", warning, 0}},
       {{"--hash=sha256", "-s", "canonical"}, "(a)", Outcome{sha256_1a + "\n", warning, 0}},
+      // Each digest is of the text -s writes for the expression, layout and
+      // coded lines included, without its final line feed; nothing else is
+      // written.
+      {{"--hash", "-s", "advanced"}, "(a b c d)", Outcome{sha1_advanced_abcd + "\n", warning, 0}},
+      {{"--raw-hash", "-s", "transport"}, "(2:ab)", Outcome{sha1_transport_2ab + "\n", warning, 0}},
+      // The width breaks the hashed text's coded lines and the digest line.
+      {{"--hash", "-s", "transport", "-w", "12"},
+       "(3:abc 3:def)",
+       Outcome{"f5d32e6780c6\ndcd2a59b0d6a\n62d7d78dfec9\n2c02\n", warning, 0}},
+      {{"--hash", "-s", "hex"}, "(|AP8=| b c)", Outcome{sha1_hex_atoms + "\n", warning, 0}},
+      // One line per expression: top-level comments give none.
+      {{"--hash", "-s", "advanced"},
+       "(2:ab);x\n(a b c d) ;y\n(;note\na b)",
+       Outcome{sha1_advanced_ab + "\n" + sha1_advanced_abcd + "\n" + sha1_comment_first + "\n",
+               warning, 0}},
       // The warning comes before the syntax is checked.
       {{"--hash", "-s", "bogus"},
        "(a)",
@@ -140,6 +176,12 @@ TEST(Treeform, Conversions) {
       {{"--syntax=hex"}, "(\"a b\" |AP8=| [x]y)", ok("(\"a b\" #00ff#\n       [x]y)\n")},
       {{}, "(\"a b\" #00ff# [x]y)", ok("(\"a b\" |AP8=|\n       [x]y)\n")},
       {{}, "[text]x", ok("[text]x\n")},
+      // Octal escapes: three digits, at most 0377, make one byte.
+      {{"-s", "canonical"},
+       "(\"Zo\\353\" 3\"\\001\\89\")",
+       ok("(3:Zo\xeb"
+          "3:\x01"
+          "89)")},
       {{"-s", "canonical"}, "[text]x", ok("[4:text]1:x")},
       {{}, "(\"\" \"123\" \"a\\tb\")", ok("(\"\" \"123\"\n    \"a\\tb\")\n")},
       // The hex flag, once set, stays set.
@@ -154,13 +196,21 @@ TEST(Treeform, Conversions) {
   });
 }
 
+// A comment outside every list is no expression: advanced output keeps it on
+// a line of its own, other outputs and digests leave it out.
 TEST(Treeform, TopLevelComment) {
   run_cases({
       {{}, ";c\n(a)", ok(";c\n(a)\n")},
       {{}, "(a);c", ok("(a)\n;c\n")},
+      {{"-s", "hex"}, ";c\r\n;d", ok(";c\r\n;d\n")},
       {{"-s", "canonical"}, ";c\n(a)", ok("(1:a)")},
-      {{"-s", "transport"}, ";c\n(a)", ok("{}\n{KDE6YSk=}\n")},
-      {{"--hash"}, ";c\n(a)", ok(sha1_empty + "\n" + sha1_1a + "\n")},
+      {{"-s", "transport"}, ";c\n(a);d", ok("{KDE6YSk=}\n")},
+      {{"--hash"}, ";c\n(a)", ok(sha1_1a + "\n")},
+      {{"--hash"}, "(a);c\n;d\n(b)", ok(sha1_1a + "\n" + sha1_1b + "\n")},
+      // Comments alone: nothing to write but in advanced output.
+      {{"-s", "transport"}, ";c\n", ok("")},
+      {{"--hash"}, ";c", ok("")},
+      {{}, ";c", ok(";c\n")},
   });
 }
 
@@ -179,15 +229,40 @@ TEST(Treeform, Digests) {
   });
 }
 
+// Every hash of the library, against digests made once by Python's hashlib
+// (tests/data/treeform_digests.py).
+TEST(Treeform, EveryLibraryHash) {
+  std::istringstream fixture(read_file(data_path("treeform_digests.txt")));
+  std::string name, digest;
+  int seen = 0;
+  while (fixture >> name >> digest) {
+    seen++;
+    EXPECT_EQ(treeform({"--hash=" + name, "-w", "0"}, "(abc (b c) [text/plain]hello)"),
+              ok(digest + "\n"))
+        << name;
+    // Digests longer than the width take more than one line.
+    std::string lines;
+    for (size_t at = 0; at < digest.size(); at += 72) lines += digest.substr(at, 72) + "\n";
+    EXPECT_EQ(treeform({"--raw-hash=" + name}, "(3:abc(1:b1:c)[10:text/plain]5:hello)"), ok(lines))
+        << name;
+  }
+  EXPECT_EQ(seen, 15);
+}
+
 TEST(Treeform, Once) {
   run_cases({
       {{"--once"}, "", fails("treeform: No input expression.\n")},
       {{"--once"}, "  \n", fails("treeform: No input expression.\n")},
       // The next item is parsed but not converted.
       {{"--once"}, "(a)(b", ok("(a)\n")},
-      {{"--once"}, "(a))", fails("Unmatched end of list.\n", "(a)\n")},
-      {{"--once"}, ";c\n(a)", ok(";c\n")},
+      {{"--once"}, "(a))", fails("Unmatched end of list.\n" + at(1, 5, 4), "(a)\n")},
+      // It stops after the first expression, not at a comment before it.
+      {{"--once"}, "; c\n(a)(b)", ok("; c\n(a)\n")},
+      {{"--once", "-s", "canonical"}, "; c\n(a)(b)", ok("(1:a)")},
+      {{"--once", "--hash"}, ";c\n(a)(b)", ok(sha1_1a + "\n")},
       {{"--once", "--hash"}, "(a)(b)", ok(sha1_1a + "\n")},
+      {{"--once"}, ";c\n;d", fails("treeform: No input expression.\n", ";c\n;d\n")},
+      {{"--once", "-s", "canonical"}, ";c\n", fails("treeform: No input expression.\n")},
   });
 }
 
@@ -227,8 +302,8 @@ TEST(Treeform, OutputFailures) {
 
 TEST(Treeform, ReaderErrorsEndTheRunAfterEarlierOutput) {
   run_cases({
-      {{}, "(a) )", fails("Unmatched end of list.\n", "(a)\n")},
-      {{}, "(a) (b", fails("Unexpected end of file.\n", "(a)\n(b")},
+      {{}, "(a) )", fails("Unmatched end of list.\n" + at(1, 6, 5), "(a)\n")},
+      {{}, "(a) (b", fails("Unexpected end of file.\n" + at(1, 7, 6), "(a)\n(b")},
   });
 }
 
@@ -287,21 +362,29 @@ TEST(Treeform, RoundTripThroughEveryOutputSyntax) {
 TEST(Treeform, ErrorsInsideLongAtoms) {
   const std::string q(100000, 'Q');
   run_cases({
-      {{}, "(a 100000:" + std::string(99999, 'x'), fails("Unexpected end of file.\n", "(a")},
+      {{},
+       "(a 100000:" + std::string(99999, 'x'),
+       fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(a")},
       {{"-s", "canonical"},
        "(a 100000:" + std::string(99999, 'x'),
-       fails("Unexpected end of file.\n", "(1:a")},
-      {{}, "(a |" + q.substr(0, 70001) + "!" + q + "|)", fails("Invalid coded data.\n", "(a")},
-      {{}, "(a |" + q, fails("Unexpected end of file in coded data.\n", "(a")},
+       fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(1:a")},
+      {{},
+       "(a |" + q.substr(0, 70001) + "!" + q + "|)",
+       fails("Invalid coded data.\n" + at(1, 70007, 70006), "(a")},
+      {{},
+       "(a |" + q,
+       fails("Unexpected end of file in coded data.\n" + at(1, 100005, 100004), "(a")},
       // 100000 characters are 75000 bytes.
-      {{}, "(a 74999|" + q + "|)", fails("Coded string too long.\n", "(a")},
-      {{}, "(a 75001|" + q + "|)", fails("Unexpected end of file.\n", "(a")},
+      {{}, "(a 74999|" + q + "|)", fails("Coded string too long.\n" + at(1, 100010, 100009), "(a")},
+      {{},
+       "(a 75001|" + q + "|)",
+       fails("Unexpected end of file.\n" + at(1, 100011, 100010), "(a")},
       // The block's end inside its verbatim atom: "(99999:" and a little.
-      {{}, "(a {KDk5OTk5OkFBQUFB})", fails("Unexpected end of file.\n", "(a (")},
+      {{}, "(a {KDk5OTk5OkFBQUFB})", fails("Unexpected end of file.\n" + at(1, 22, 21), "(a (")},
       // Output written before the error is all there.
       {{"-s", "canonical"},
        "(" + q + ")(a 5:ab",
-       fails("Unexpected end of file.\n", "(100000:" + q + ")(1:a")},
+       fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(100000:" + q + ")(1:a")},
   });
 }
 
@@ -383,23 +466,53 @@ bool exited(pid_t pid, int *status) {
   return waitpid(pid, status, WNOHANG) == pid;
 }
 
-// Waits until some process holds a write lock on the file.
-bool wait_for_lock(const std::string &path) {
-  int fd = open(path.c_str(), O_RDWR);
-  for (int i = 0; i < 500; i++) {
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-      close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Polls `condition` until it holds; false if it has not within 30 s, which
+// only a failure takes: nothing here depends on how fast the machine is.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 6000; i++) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  close(fd);
   return false;
 }
 
+// The process that holds a write lock on some part of the file, or 0.
+pid_t lock_holder(const std::string &path) {
+  int fd = open(path.c_str(), O_RDWR);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  pid_t holder = 0;
+  if (fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) holder = probe.l_pid;
+  if (fd >= 0) close(fd);
+  return holder;
+}
+
+// Whether `pid` is waiting for a record lock on the file: the kernel lists
+// each waiter in /proc/locks as "N: -> POSIX ADVISORY WRITE PID MAJ:MIN:INODE
+// START END".
+bool waits_for_lock(const std::string &path, pid_t pid) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string index, arrow, kind, advisory, type, device;
+    long waiter = 0;
+    fields >> index >> arrow >> kind >> advisory >> type >> waiter >> device;
+    if (arrow == "->" && waiter == pid &&
+        device.substr(device.rfind(':') + 1) == std::to_string(st.st_ino))
+      return true;
+  }
+  return false;
+}
+
+// The first run takes the lock and then blocks reading its standard input,
+// which the test keeps open; the second is seen waiting in the kernel for
+// the lock before anything is checked, so the order of their output is the
+// lock's doing alone.
 TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
   signal(SIGPIPE, SIG_IGN);
   for (bool second_locks : {true, false}) {
@@ -407,8 +520,10 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
     std::string path = dir.write("out", "");
     int first_in;
     pid_t first = spawn_treeform({"--lock"}, path, &first_in);
-    feed(first_in, "(a)");  // stdin stays open: the first run goes on holding the lock
-    ASSERT_TRUE(wait_for_lock(path));
+    feed(first_in, "(a)");
+    ASSERT_TRUE(eventually([&] { return lock_holder(path) == first; }));
+    // The item is complete, so it is written before the run waits for more.
+    ASSERT_TRUE(eventually([&] { return read_file(path) == "(a)\n"; })) << read_file(path);
 
     int second_in;
     pid_t second = spawn_treeform(second_locks ? Args{"--lock"} : Args{}, path, &second_in);
@@ -417,13 +532,16 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
 
     int status;
     if (second_locks) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_FALSE(exited(second, &status)) << "second run did not wait for the lock";
-      EXPECT_EQ(read_file(path), "");
+      ASSERT_TRUE(eventually([&] { return waits_for_lock(path, second); }));
+      EXPECT_FALSE(exited(second, &status));
+      EXPECT_EQ(read_file(path), "(a)\n");
+      EXPECT_EQ(lock_holder(path), first);
     } else {
       // Without the lock the second run is not held up (the test can tell).
       ASSERT_EQ(waitpid(second, &status, 0), second);
-      EXPECT_EQ(read_file(path), "(b)\n");
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(read_file(path), "(a)\n(b)\n");
+      EXPECT_EQ(lock_holder(path), first);
     }
     close(first_in);
     ASSERT_EQ(waitpid(first, &status, 0), first);
@@ -431,10 +549,8 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
     if (second_locks) {
       ASSERT_EQ(waitpid(second, &status, 0), second);
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(read_file(path), "(a)\n(b)\n");
-    } else {
-      EXPECT_EQ(read_file(path), "(b)\n(a)\n");
     }
+    EXPECT_EQ(read_file(path), "(a)\n(b)\n");
   }
 }
 

@@ -49,8 +49,8 @@ check 'treeform --sy' '--syntax='
 check 'treeform -s ' 'advanced canonical hex transport'
 check 'treeform --syntax t' 'transport'
 check 'treeform --syntax=t' '--syntax=transport'
-check 'treeform --hash =' 'md5 sha1 sha256'
-check 'treeform --hash = sh' 'sha1 sha256'
+check 'treeform --hash = sha5' 'sha512 sha512_224 sha512_256'
+check 'treeform --hash = sha3_' 'sha3_224 sha3_256 sha3_384 sha3_512'
 check 'treeform --raw-hash=m' '--raw-hash=md5'
 check 'treeform -w ' ''
 check 'treeform --l' '--lock'
@@ -77,5 +77,7 @@ check 'digestor --algorithm=r' '--algorithm=ripemd160' "$work/none/digestor"
 if [[ -n $bindir && -x $bindir/digestor ]]; then
   names=$("$bindir/digestor" --list | awk 'NR > 1 { print $1 }' | sort | xargs)
   check 'digestor -a ' "$names" "$bindir/digestor"
+  # treeform's --hash takes every hash of the same library.
+  check 'treeform --hash =' "$names"
 fi
 exit $status

@@ -119,6 +119,10 @@ const TokenCase sequence_cases[] = {
     {"\"\\b\\t\\n\\f\\r\\\\\\v\\'\"", A, "\"\\x08\\t\\n\\x0c\\r\\\\v'\" $"},
     {"\"a\tb\x80\n\x01\"", A, "\"a\\tb\\x80\\n\\x01\" $"},
     {"\"\\x00\\xfF\\x7e\"", A, "\"\\x00\\xff~\" $"},
+    // Octal escapes: exactly three digits, at most 0377; \8 and \9 are digits.
+    {"\"Zo\\353\"", A, "\"Zo\\xeb\" $"},
+    {"\"\\000\\377\\0101\\8\\9\"", A, "\"\\x00\\xff\\x08189\" $"},
+    {"3\"Zo\\353\"", A, "\"Zo\\xeb\" $"},
     {"\"a\"b", A, "\"a\" \"b\" $"},
     // Line continuations: LF, CR, LF CR and CR LF vanish; the character
     // after them is read like any other.
@@ -172,27 +176,27 @@ TEST(Tokens, BufferUntouchedExceptForAtomsAndComments) {
   }
 }
 
-struct CurrentCase {
+struct TakenCase {
   std::string input;
-  sexp_char_type ctype;
-  uint8_t c;
+  uint64_t taken;
 };
 
-// What is current after the first token: the character after it, except the
-// comment's line feed and a block's first decoded character.
-TEST(Tokens, CurrentCharacterAfterFirstToken) {
-  const CurrentCase cases[] = {
-      {"abc(", SEXP_NORMAL_CHAR, '('},   {"3:abcd", SEXP_NORMAL_CHAR, 'd'},
-      {"\"a\"b", SEXP_NORMAL_CHAR, 'b'}, {"#61#x", SEXP_NORMAL_CHAR, 'x'},
-      {";x\ny", SEXP_NORMAL_CHAR, '\n'}, {"{KA==}", SEXP_NORMAL_CHAR, '('},
-      {"{}", SEXP_CODING_END_CHAR, '}'}, {"(", SEXP_END_OF_FILE_CHAR, '('},
+// How far the first token reads: past its end only where the syntax needs
+// the character after it to find the end (a bare token, white space, a
+// comment's line feed); a delimiter, a string that closes itself and a
+// verbatim atom leave the next character unread.
+TEST(Tokens, InputTakenByFirstToken) {
+  const TakenCase cases[] = {
+      {"abc(", 4},  {"3:abcd", 5}, {"\"a\"b", 3}, {"#61#x", 4}, {"2#6162#x", 7},
+      {";x\ny", 3}, {"{KA==}", 1}, {"{}", 1},     {"(", 1},     {")x", 1},
   };
-  for (const CurrentCase &c : cases) {
-    LoadedInput loaded(c.input);
-    Buffer buffer;
-    sexp_get_token(&loaded.in, SEXP_MODE_ADVANCED, &buffer.b);
-    EXPECT_EQ(loaded.in.ctype, c.ctype) << c.input;
-    EXPECT_EQ(loaded.in.c, c.c) << c.input;
+  for (const TakenCase &c : cases) {
+    for (size_t read_size : {kUnbuffered, kDefaultBuffer}) {
+      LoadedInput loaded(c.input, read_size);
+      Buffer buffer;
+      sexp_get_token(&loaded.in, SEXP_MODE_ADVANCED, &buffer.b);
+      EXPECT_EQ(sexp_input_where(&loaded.in).byte, c.taken) << c.input << " " << read_size;
+    }
   }
 }
 
@@ -260,6 +264,13 @@ const DieCase refusal_cases[] = {
     {"\x80", A, "Invalid token.\n"},
     {",", A, "Invalid token.\n"},
     {"\"\\o12\"", A, "Invalid escape sequence.\n"},
+    {"\"\\1\"", A, "Invalid escape sequence.\n"},
+    {"\"\\12\"", A, "Invalid escape sequence.\n"},
+    {"\"\\128\"", A, "Invalid escape sequence.\n"},
+    {"\"\\400\"", A, "Invalid escape sequence.\n"},
+    {"\"\\7\"", A, "Invalid escape sequence.\n"},
+    {"2\"\\0a\"", A, "Invalid escape sequence.\n"},
+    {"\"\\01", A, "Unexpected end of file.\n"},
     {"\"\\x4g\"", A, "Invalid escape sequence.\n"},
     {"\"\\xg0\"", A, "Invalid escape sequence.\n"},
     {"\"\\x\"", A, "Invalid escape sequence.\n"},
@@ -270,7 +281,7 @@ const DieCase refusal_cases[] = {
 
 TEST(Tokens, Refusals) {
   for (const DieCase &c : refusal_cases) {
-    Outcome o = run_child([&] { tokens(c.input, c.mode); });
+    Outcome o = without_position(run_child([&] { tokens(c.input, c.mode); }));
     EXPECT_EQ(o, (Outcome{"", c.message, 1}))
         << "input " << quoted(reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size());
   }
@@ -442,8 +453,12 @@ TEST(Tokens, LongAtomsAndTheirErrors) {
       read_buffered("70000:" + atom + "x", A, kDefaultBuffer),
       (Outcome{quoted(reinterpret_cast<const uint8_t *>(atom.data()), atom.size()) + " \"x\" $", "",
                0}));
-  EXPECT_EQ(read_buffered("(a 5000:" + pattern(4999), A, kDefaultBuffer),
-            (Outcome{"", "Unexpected end of file.\n", 1}));
+  EXPECT_EQ(
+      read_buffered("(a 5000:" + pattern(4999), A, kDefaultBuffer),
+      (Outcome{
+          "",
+          "Unexpected end of file.\ntreeform: at line 21, column 134 (byte 5007 of the input)\n",
+          1}));
 }
 
 // Growth stops at 256 bytes of capacity.
@@ -470,7 +485,7 @@ TEST(Tokens, FailedGrowthInARunComesWhereTheByteWouldCome) {
       {"|" + b64.substr(0, 380) + "!" + b64.substr(380) + "|", A, "Virtual memory exhasuted.\n"},
   };
   for (const DieCase &c : cases) {
-    EXPECT_EQ(read_buffered(c.input, c.mode, kDefaultBuffer, capped_realloc),
+    EXPECT_EQ(without_position(read_buffered(c.input, c.mode, kDefaultBuffer, capped_realloc)),
               (Outcome{"", c.message, 1}))
         << c.input.substr(0, 20);
     expect_same_whatever_the_buffer({c.input, c.mode}, capped_realloc);

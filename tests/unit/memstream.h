@@ -9,44 +9,46 @@
 #include <vector>
 
 #include "crypto/buffer.h"
+#include "tests/harness.h"
 #include "tools/input.h"
 
-// Stream buffer sizes for MemStream: the C library's own choice, or none at
-// all, so that every byte is read by a call into the library.
+// How much the reader takes from the stream in one read: all its buffer
+// holds, or a single byte, the byte-by-byte reference.
 constexpr size_t kDefaultBuffer = SIZE_MAX;
-constexpr size_t kUnbuffered = 0;
+constexpr size_t kUnbuffered = 1;
 
-// A read-only stream over its own copy of `bytes`, buffered in
-// `buffer_size` bytes.
+// A read-only stream over its own copy of `bytes`.
 struct MemStream {
   std::string bytes;
-  std::vector<char> buffer;
   FILE *file;
-  explicit MemStream(std::string b, size_t buffer_size = kDefaultBuffer)
-      : bytes(std::move(b)), file(fmemopen(bytes.data(), bytes.size(), "r")) {
-    if (buffer_size == kUnbuffered) {
-      setvbuf(file, nullptr, _IONBF, 0);
-    } else if (buffer_size != kDefaultBuffer) {
-      buffer.resize(buffer_size);
-      setvbuf(file, buffer.data(), _IOFBF, buffer_size);
-    }
-  }
+  explicit MemStream(std::string b)
+      : bytes(std::move(b)), file(fmemopen(bytes.data(), bytes.size(), "r")) {}
   ~MemStream() { fclose(file); }
   MemStream(const MemStream &) = delete;
   MemStream &operator=(const MemStream &) = delete;
 };
 
-// A reader over an in-memory stream, its first character loaded as the
-// driver does before the first token.
+// A reader over an in-memory stream that reads at most `read_size` bytes at
+// a time, its first character loaded as the driver does before the first
+// token.
 struct LoadedInput {
   MemStream stream;
   sexp_input in;
-  explicit LoadedInput(std::string bytes, size_t buffer_size = kDefaultBuffer)
-      : stream(std::move(bytes), buffer_size) {
+  explicit LoadedInput(std::string bytes, size_t read_size = kDefaultBuffer)
+      : stream(std::move(bytes)) {
     sexp_input_init(&in, stream.file);
+    if (read_size < in.capacity) in.capacity = read_size;
     sexp_get_char(&in);
   }
 };
+
+// The outcome with the line that says where an input error is found taken
+// off its standard error, for tests of the messages alone.
+inline Outcome without_position(Outcome o) {
+  size_t at = o.err.find("treeform: at line ");
+  if (at != std::string::npos && (at == 0 || o.err[at - 1] == '\n')) o.err.erase(at);
+  return o;
+}
 
 // A buffer with the library's default allocation, released on scope exit.
 struct Buffer {

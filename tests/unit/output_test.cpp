@@ -16,15 +16,14 @@
 
 namespace {
 
-// Stream buffer sizes for Sink: the C library's own, or none at all.
+// Chunk sizes for Sink: the writer's own, or a single byte.
 constexpr size_t kDefaultBuffer = SIZE_MAX;
-constexpr size_t kUnbuffered = 0;
+constexpr size_t kUnbuffered = 1;
 
-// A writer on a stream whose bytes are collected in memory, buffered in
-// `buffer_size` bytes.
+// A writer on a stream whose bytes are collected in memory, written out in
+// chunks of `buffer_size` bytes.
 struct Sink {
   std::string written;
-  std::vector<char> buffer;
   FILE *file;
   sexp_output out;
 
@@ -35,19 +34,14 @@ struct Sink {
 
   explicit Sink(uint32_t width = 72, int hex_atoms = 0, size_t buffer_size = kDefaultBuffer) {
     file = fopencookie(this, "w", {nullptr, collect, nullptr, nullptr});
-    if (buffer_size == kUnbuffered) {
-      setvbuf(file, nullptr, _IONBF, 0);
-    } else if (buffer_size != kDefaultBuffer) {
-      buffer.resize(buffer_size);
-      setvbuf(file, buffer.data(), _IOFBF, buffer_size);
-    }
     sexp_output_init(&out, file, width, hex_atoms);
+    if (buffer_size < out.capacity) out.capacity = buffer_size;
   }
   ~Sink() { fclose(file); }
   Sink(const Sink &) = delete;
   Sink &operator=(const Sink &) = delete;
   std::string text() {
-    fflush(file);
+    sexp_output_flush(&out);
     return written;
   }
   void put(const std::string &s) {
@@ -226,28 +220,30 @@ TEST(CodedRun, ColumnFollowsTheTextAndBreaks) {
   EXPECT_EQ(s.out.column, 6u);
 }
 
-TEST(Hash, BytesOutsideCodedRunsReachOnlyTheHash) {
+// In hashing mode everything meant for the stream, newlines, indentation and
+// coded text included, feeds the hash and moves the column as on the
+// stream; only digest lines are written.
+TEST(Hash, AnExpressionsTextFeedsTheHashAndOnlyDigestLinesAreWritten) {
   Sink s(0);
   record_ctx ctx;
   sexp_output_hash_init(&s.out, &recording_hash, &ctx);
   s.put_string(SEXP_MODE_CANONICAL, "ab");
-  EXPECT_EQ(s.text(), "");
-  EXPECT_EQ(s.out.column, 0u);
-  sexp_put_newline(&s.out, 2);  // newlines and indentation go to the stream
-  // A coded run's text goes to the stream, its closing bytes ("Q==") to the hash.
+  EXPECT_EQ(s.out.column, 4u);
+  sexp_put_newline(&s.out, 2);
   s.put("|");
   sexp_put_code_start(&s.out, &corvane_base64);
   s.put("a");
   sexp_put_code_end(&s.out);
   s.put("|");
-  EXPECT_EQ(s.text(), "\n  Y");
-  sexp_put_digest(&s.out);
-  EXPECT_EQ(s.text(), "\n  Y323a61627c513d3d7c" + std::string(22, '0'));
+  EXPECT_EQ(s.text(), "");
+  EXPECT_EQ(s.out.column, 8u);
+  sexp_put_digest(&s.out);  // of "2:ab\n  |YQ==|"
+  EXPECT_EQ(s.text(), "323a61620a20207c59513d3d7c" + std::string(14, '0') + "\n");
+  EXPECT_EQ(s.out.column, 0u);
   // The digest left the context ready for the next expression.
-  sexp_put_newline(&s.out, 0);
   s.put("z");
   sexp_put_digest(&s.out);
-  EXPECT_EQ(s.text().substr(s.text().rfind('\n') + 1), "7a" + std::string(38, '0'));
+  EXPECT_EQ(s.text().substr(41), "7a" + std::string(38, '0') + "\n");
 }
 
 TEST(Hash, DigestLinesAreBrokenAtTheWidth) {
@@ -261,9 +257,9 @@ TEST(Hash, DigestLinesAreBrokenAtTheWidth) {
     Sink s(width);
     record_ctx ctx;
     sexp_output_hash_init(&s.out, &recording_hash, &ctx);
+    // The hashed text leaves the column at 20; the digest line starts at 0.
     s.put("abcdefghijklmnopqrst");
     sexp_put_digest(&s.out);
-    sexp_put_newline(&s.out, 0);
     EXPECT_EQ(s.text(), written) << "width " << width;
   }
 }
@@ -273,16 +269,17 @@ TEST(Hash, DigestOfNothingIsTheEmptyMessage) {
   record_ctx ctx;
   sexp_output_hash_init(&s.out, &recording_hash, &ctx);
   sexp_put_digest(&s.out);
-  EXPECT_EQ(s.text(), std::string(40, '0'));
+  EXPECT_EQ(s.text(), std::string(40, '0') + "\n");
 }
 
 TEST(PutRawChar, WriteFailureDies) {
   Outcome o = run_child([] {
     FILE *f = fopen("/dev/full", "w");
-    setvbuf(f, nullptr, _IONBF, 0);
     sexp_output out;
     sexp_output_init(&out, f, 72, 0);
+    out.capacity = 1;  // the second byte finds the buffer full
     sexp_put_char(&out, 'a');
+    sexp_put_char(&out, 'b');
     return 0;
   });
   EXPECT_EQ(o, (Outcome{"", "Write failed: No space left on device\n", 1}));
@@ -401,6 +398,7 @@ TEST(PutData, WriteFailureInARunLeavesWhatByteByByteLeaves) {
       if (!f) return 2;
       sexp_output out;
       sexp_output_init(&out, f, 0, 0);
+      out.capacity = 4096;  // several chunks before the limit
       sexp_put_char(&out, '(');
       auto *p = reinterpret_cast<const uint8_t *>(data.data());
       if (bulk)

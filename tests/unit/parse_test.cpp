@@ -142,7 +142,7 @@ TEST(Parse, Refusals) {
       {"{K}", "Invalid coded data.\n"},
   };
   for (const DieCase &c : cases) {
-    Outcome o = run_child([&] { items(c.input, c.mode); });
+    Outcome o = without_position(run_child([&] { items(c.input, c.mode); }));
     EXPECT_EQ(o, (Outcome{"", c.message, 1})) << c.input;
   }
 }

@@ -20,12 +20,13 @@ TEST(TranscribeItem, RefusesTokensThatEndNoItem) {
         sexp_output output;
         sexp_output_init(&output, stdout, 72, 0);
         // Refused before the parser is asked for anything.
-        sexp_transcribe_item(nullptr, &token, &output, mode, 0);
+        sexp_walk walk;
+        sexp_walk_init(&walk);
+        sexp_transcribe_item(&walk, nullptr, &token, &output, mode, 0);
         return 0;
       });
-      // In transport syntax the "{" already written is flushed by the exit.
-      EXPECT_EQ(o, (Outcome{mode == SEXP_MODE_TRANSPORT ? "{" : "", message, 1}))
-          << "token " << type;
+      // In transport syntax the "{" is still held by the writer.
+      EXPECT_EQ(o, (Outcome{"", message, 1})) << "token " << type;
     }
   }
 }
