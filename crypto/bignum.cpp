@@ -6,14 +6,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/wipe.h"
+
 void corvane_bignum_init(corvane_bignum *x) {
   x->data = nullptr;
   x->length = 0;
 }
 
+// Private keys' numbers among the others: none is left in freed memory.
+static void release(uint8_t *data, size_t length) {
+  corvane_wipe(data, length);
+  free(data);
+}
+
 void corvane_bignum_clear(corvane_bignum *x) {
-  free(x->data);
+  release(x->data, x->length);
   corvane_bignum_init(x);
+}
+
+// x takes over `length` bytes at `data`, allocated with malloc.
+static void replace(corvane_bignum *x, uint8_t *data, size_t length) {
+  release(x->data, x->length);
+  x->data = data;
+  x->length = length;
 }
 
 static size_t significant_bits(size_t length, const uint8_t *data) {
@@ -146,7 +161,8 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
   size_t ulen = std::max(bn, 2 * n);
   // One allocation holds every number: the divisor, the base as read and
   // reduced, the power, a product, and the reduction's scratch.
-  limb *memory = static_cast<limb *>(malloc((n + bn + n + n + 2 * n + ulen + 1) * sizeof(limb)));
+  size_t memory_bytes = (n + bn + n + n + 2 * n + ulen + 1) * sizeof(limb);
+  limb *memory = static_cast<limb *>(malloc(memory_bytes));
   if (!memory) return 0;
   limb *v = memory, *raw = v + n, *g = raw + bn, *power = g + n, *product = power + n,
        *scratch = product + 2 * n;
@@ -190,17 +206,14 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
   bool sign_byte = byte_at(skip) & 0x80;
   size_t length = bytes - skip + sign_byte;
   uint8_t *out = static_cast<uint8_t *>(malloc(length));
-  if (!out) {
-    free(memory);
-    return 0;
+  if (out) {
+    out[0] = 0;
+    for (size_t k = skip; k < bytes; k++) out[k - skip + sign_byte] = byte_at(k);
+    replace(r, out, length);
   }
-  out[0] = 0;
-  for (size_t k = skip; k < bytes; k++) out[k - skip + sign_byte] = byte_at(k);
-  free(memory);
-  free(r->data);
-  r->data = out;
-  r->length = length;
-  return 1;
+  // The powers of a secret exponent are secret too.
+  release(reinterpret_cast<uint8_t *>(memory), memory_bytes);
+  return out != nullptr;
 }
 
 int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,
@@ -213,9 +226,7 @@ int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,
   uint8_t *copy = static_cast<uint8_t *>(malloc(i->length));
   if (!copy) return 0;
   memcpy(copy, i->data, i->length);
-  free(x->data);
-  x->data = copy;
-  x->length = i->length;
+  replace(x, copy, i->length);
   return 1;
 }
 

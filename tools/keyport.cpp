@@ -1,7 +1,9 @@
 #include "tools/keyport.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -10,7 +12,33 @@
 #include "crypto/base64.h"
 #include "crypto/dsa.h"
 #include "crypto/rsa.h"
+#include "crypto/wipe.h"
 #include "tools/misc.h"
+
+// --- The buffer ------------------------------------------------------------
+
+// The buffer's reallocation: its context is the buffer itself, whose
+// capacity is still the old one during the call, so that the bytes left
+// behind (decoded DER and S-expressions of private keys) are wiped before
+// their storage is released. Exhausted memory ends the run with status 1.
+static void *wiping_realloc(void *context, void *p, size_t length) {
+  const corvane_buffer *buffer = static_cast<const corvane_buffer *>(context);
+  void *q = nullptr;
+  if (length) {
+    q = malloc(length);
+    if (!q) die("Virtual memory exhausted.\n");
+    if (p) memcpy(q, p, std::min(length, buffer->size));
+  }
+  if (p) {
+    corvane_wipe(p, buffer->alloc);
+    free(p);
+  }
+  return q;
+}
+
+void key_buffer_init(corvane_buffer *buffer) {
+  corvane_buffer_init_realloc(buffer, buffer, wiping_realloc);
+}
 
 // --- PEM reading ------------------------------------------------------------
 
@@ -31,7 +59,11 @@ static int read_bytes(corvane_buffer *buffer, FILE *stream, bool one_line) {
   int c;
   while ((c = getc(stream)) != EOF) {
     // Positions in the buffer travel as 32-bit offsets, so it grows no further.
-    if (buffer->size >= UINT32_MAX) return 0;
+    if (buffer->size >= UINT32_MAX) {
+      werror(one_line ? "Input line too large: keyport reads lines below 4 GiB.\n"
+                      : "Input too large: keyport reads objects below 4 GiB.\n");
+      return 0;
+    }
     if (buffer->size == buffer->alloc && !corvane_buffer_grow(buffer, 1)) return 0;
     buffer->contents[buffer->size++] = static_cast<uint8_t>(c);
     if (one_line && c == '\n') return 1;
@@ -426,6 +458,15 @@ static der_kind label_kind(uint32_t length, const uint8_t *label) {
   return DER_KIND_NONE;
 }
 
+// Whether the block's body opens with the header line of a key encrypted
+// the older way, "Proc-Type: 4,ENCRYPTED", which is followed by DEK-Info.
+static bool is_encrypted(const corvane_buffer *buffer, const pem_frame *frame) {
+  std::string_view body(reinterpret_cast<const char *>(buffer->contents) + frame->body_offset,
+                        frame->body_length);
+  std::string_view line = body.substr(0, body.find('\n'));
+  return line.starts_with("Proc-Type:") && line.find("ENCRYPTED") != std::string_view::npos;
+}
+
 int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64) {
   if (kind != DER_KIND_NONE) {
     corvane_buffer_reset(buffer);
@@ -438,17 +479,33 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
     return convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents) == 1;
   }
   pem_frame frame;
+  bool found = false;
   for (;;) {
     corvane_buffer_reset(buffer);
     int result = read_pem(buffer, stream, &frame);
-    if (result != 1) return result == -1;
-    if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;
+    if (result == 0) return 0;
+    if (result == -1) {
+      // Input with no block at all is most often DER given without its kind,
+      // or the wrong file: converting nothing then is no success.
+      if (!found) werror("No PEM block found; DER input needs a kind option.\n");
+      return found;
+    }
+    found = true;
+    // The label decides before the body is decoded: a block of another kind
+    // need not be base64 at all.
     const uint8_t *label = buffer->contents + frame.label_offset;
     der_kind block_kind = label_kind(frame.label_length, label);
     if (block_kind == DER_KIND_NONE) {
       werror("Ignoring unsupported object type `%s'.\n", reinterpret_cast<const char *>(label));
       continue;
     }
+    if (is_encrypted(buffer, &frame)) {
+      werror(
+          "The key is encrypted; keyport reads only unencrypted keys, so decrypt it with "
+          "another tool first.\n");
+      return 0;
+    }
+    if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;
     if (convert_type(buffer, block_kind, frame.body_length, buffer->contents + frame.body_offset) !=
         1)
       return 0;

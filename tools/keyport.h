@@ -29,6 +29,10 @@ struct pem_frame {
   uint32_t body_length;   // body lines up to the END line; once decoded, the bytes decoded
 };
 
+// The run's one buffer: whatever storage it gives up is wiped first, and
+// exhausted memory ends the run with "Virtual memory exhausted." and status 1.
+void key_buffer_init(corvane_buffer *buffer);
+
 extern const uint8_t pem_start_pattern[11];   // "-----BEGIN "
 extern const uint8_t pem_end_pattern[9];      // "-----END "
 extern const uint8_t pem_trailer_pattern[5];  // "-----"

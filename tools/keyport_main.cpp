@@ -24,6 +24,27 @@ static const struct option keyport_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+static const char help_text[] =
+    "Usage: keyport [OPTION...] [FILE...]\n"
+    "Converts keys to S-expressions in canonical syntax, one per key, written to\n"
+    "standard output back to back. Reads the FILEs in order, or standard input.\n"
+    "Without a kind option the input is PEM text and each block's label chooses\n"
+    "its kind; with one, each input is a single raw DER object of that kind.\n"
+    "\n"
+    "      --private-rsa-key    PKCS#1 RSAPrivateKey\n"
+    "      --public-rsa-key     PKCS#1 RSAPublicKey\n"
+    "      --private-dsa-key    DSA private key in the OpenSSL layout\n"
+    "      --public-key-info    X.509 SubjectPublicKeyInfo\n"
+    "      --private-key-info   PKCS#8 PrivateKeyInfo, unencrypted\n"
+    "  -b, --base-64            the raw input is base64 text of the DER object\n"
+    "      --help               show this help and exit\n"
+    "  -V, --version            show the version and exit\n"
+    "\n"
+    "Encrypted keys are not read: decrypt them with another tool first.\n"
+    "See keyport(1) for the forms written.\n"
+    "\n"
+    "Report bugs to <bugs@corvane.invalid>.\n";
+
 // The exit status of a run whose work is done: output still in the stream's
 // buffer may yet fail to reach a full disk or a closed pipe, and a lost key
 // must not pass for a converted one.
@@ -42,7 +63,7 @@ int main(int argc, char **argv) {
   while ((c = getopt_long(argc, argv, "Vb", keyport_options, nullptr)) != -1) {
     switch (c) {
       case OPTION_HELP:
-        printf("FIXME: Usage information.\n");
+        printf("%s", help_text);
         return finish_output();
       case 'V':
         printf("keyport (corvane " CORVANE_VERSION ")\n");
@@ -63,7 +84,7 @@ int main(int argc, char **argv) {
   }
 
   corvane_buffer buffer;
-  corvane_buffer_init_realloc(&buffer, nullptr, corvane_xrealloc);
+  key_buffer_init(&buffer);
   int ok = 1;
   if (optind == argc) {
     ok = convert_file(&buffer, stdin, kind, base64);

@@ -150,11 +150,20 @@ TEST(KeyportFixtures, EllipticCurveKeyIsUnsupported) {
   }
 }
 
+const Outcome kNoPemBlock = {"", "No PEM block found; DER input needs a kind option.\n", 1};
+
 TEST(KeyportOptions, HelpAndVersion) {
-  Outcome help = {"FIXME: Usage information.\n", "", 0};
+  Outcome help = keyport({"--help"});
+  EXPECT_TRUE(help.out.starts_with("Usage: keyport [OPTION...] [FILE...]\n")) << help.out;
+  EXPECT_TRUE(help.out.ends_with("Report bugs to <bugs@corvane.invalid>.\n")) << help.out;
+  for (std::string option :
+       {"--private-rsa-key", "--public-rsa-key", "--private-dsa-key", "--public-key-info",
+        "--private-key-info", "-b, --base-64", "--help", "-V, --version"})
+    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
   Outcome version = {"keyport (corvane 2.7)\n", "", 0};
   std::string missing = "/nonexistent/key.pem";
-  EXPECT_EQ(keyport({"--help"}), help);
   EXPECT_EQ(keyport({"--version"}), version);
   EXPECT_EQ(keyport({"-V"}), version);
   // Anywhere among the arguments, before any input is opened.
@@ -163,13 +172,14 @@ TEST(KeyportOptions, HelpAndVersion) {
 }
 
 TEST(KeyportOptions, UnrecognisedOption) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--nope"}, {"-x"}, {"--nope", "--help"}, {"--base-64=1"}}) {
-    Outcome o = keyport(args, "");
-    EXPECT_EQ(o.status, 1) << args[0];
-    EXPECT_EQ(o.out, "") << args[0];
-    EXPECT_NE(o.err, "") << args[0];
-  }
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--nope"}, "keyport: unrecognized option '--nope'\n"},
+      {{"-x"}, "keyport: invalid option -- 'x'\n"},
+      {{"--nope", "--help"}, "keyport: unrecognized option '--nope'\n"},
+      {{"--base-64=1"}, "keyport: option '--base-64' doesn't allow an argument\n"},
+  };
+  for (const auto &[args, message] : cases)
+    EXPECT_EQ(keyport(args, ""), (Outcome{"", message, 1})) << args[0];
 }
 
 TEST(KeyportOptions, TheLastKindCounts) {
@@ -183,7 +193,7 @@ TEST(KeyportOptions, TheLastKindCounts) {
 TEST(KeyportOptions, Base64WithoutKindReadsPem) {
   EXPECT_EQ(keyport({"-b", key_file("rsa1024.pem")}), (Outcome{rsa_sexp("rsa1024", true), "", 0}));
   // A base64 text of DER holds no BEGIN line.
-  EXPECT_EQ(keyport({"--base-64", key_file("rsa1024.b64")}), (Outcome{"", "", 0}));
+  EXPECT_EQ(keyport({"--base-64", key_file("rsa1024.b64")}), kNoPemBlock);
 }
 
 TEST(KeyportOperands, OpenFailures) {
@@ -292,16 +302,43 @@ TEST(KeyportPem, FramingAndDecodingFailures) {
   std::string bad_body = rsa;
   bad_body[40] = '*';
   EXPECT_EQ(keyport({}, bad_body), (Outcome{"", "Invalid base64 date.\n", 1}));
-  // An encrypted key's header lines are body, which is no base64.
+}
+
+TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
+  std::string rsa = read_file(key_file("rsa1024.pem")), want = rsa_sexp("rsa1024", true);
+  std::string headers = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n";
   std::string encrypted = rsa;
-  encrypted.insert(rsa.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n");
-  EXPECT_EQ(keyport({}, encrypted), (Outcome{"", "Invalid base64 date.\n", 1}));
+  encrypted.insert(rsa.find('\n') + 1, headers);
+  Outcome refused = {"",
+                     "The key is encrypted; keyport reads only unencrypted keys, so decrypt it "
+                     "with another tool first.\n",
+                     1};
+  EXPECT_EQ(keyport({}, encrypted), refused);
+  EXPECT_EQ(keyport({}, rsa + encrypted + rsa), (Outcome{want, refused.err, 1}));
+  // Blocks of other kinds are skipped whatever their bodies hold.
+  const std::pair<std::string, std::string> others[] = {
+      {"EC PRIVATE KEY", headers + "not base64 *\n"},
+      {"PGP PUBLIC KEY BLOCK", "Version: 1\n\nmQINBF=\n=abcd\n"},
+      {"CERTIFICATE", "damaged *** body\n"},
+      {"ENCRYPTED PRIVATE KEY", headers},
+  };
+  for (const auto &[label, body] : others) {
+    std::string block = "-----BEGIN " + label + "-----\n" + body + "-----END " + label + "-----\n";
+    EXPECT_EQ(keyport({}, block + rsa),
+              (Outcome{want, "Ignoring unsupported object type `" + label + "'.\n", 0}))
+        << label;
+  }
 }
 
 TEST(KeyportRaw, EmptyAndWrongInput) {
-  EXPECT_EQ(keyport({}, ""), (Outcome{"", "", 0}));
-  // DER without a kind is PEM without a BEGIN line.
-  EXPECT_EQ(keyport({key_file("rsa1024.der")}), (Outcome{"", "", 0}));
+  // Nothing converted is no success: DER without a kind is PEM without a
+  // BEGIN line.
+  EXPECT_EQ(keyport({}, ""), kNoPemBlock);
+  EXPECT_EQ(keyport({key_file("rsa1024.der")}), kNoPemBlock);
+  EXPECT_EQ(keyport({}, "-----BEGIN RSA PRIVATE KEY-----"), kNoPemBlock);
+  // Said for the input that has none, after the keys of those before it.
+  EXPECT_EQ(keyport({key_file("rsa1024-pub.pem"), key_file("rsa1024.der")}),
+            (Outcome{rsa_sexp("rsa1024", false), kNoPemBlock.err, 1}));
   const std::pair<std::string, std::string> kinds[] = {
       {"--private-rsa-key", "Invalid PKCS#1 private key.\n"},
       {"--public-rsa-key", "Invalid PKCS#1 public key.\n"},
@@ -548,6 +585,25 @@ TEST(KeyportPrivateKeyInfo, InvalidKeys) {
   for (const auto &[name, der] : dsa)
     EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid DSA key.\n", 1}))
         << name;
+}
+
+TEST(KeyportBounds, ExhaustedMemoryIsAnError) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  // A 100 MB line, searched for a BEGIN line, in a 60 MB address space.
+  std::string path = dir.file("line");
+  {
+    FILE *f = fopen(path.c_str(), "wb");
+    std::string chunk(1 << 20, 'x');
+    for (int k = 0; k < 100; k++) fwrite(chunk.data(), 1, chunk.size(), f);
+    fclose(f);
+  }
+  RunOptions limited;
+  limited.stdin_path = path;
+  limited.address_space_limit = 60L << 20;
+  EXPECT_EQ(keyport({}, "", limited), (Outcome{"", "Virtual memory exhausted.\n", 1}));
+  EXPECT_EQ(keyport({"--private-rsa-key"}, "", limited),
+            (Outcome{"", "Virtual memory exhausted.\n", 1}));
 }
 
 TEST(KeyportOutput, WriteFailures) {
