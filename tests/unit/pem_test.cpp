@@ -170,7 +170,9 @@ TEST(PemRead, KeyBuffer) {
     corvane_buffer_grow(&huge, SIZE_MAX / 2);
     return 0;
   });
-  EXPECT_EQ(o, (Outcome{"", "Virtual memory exhausted.\n", 1}));
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(reports_exhaustion(o.err)) << o.err;
 }
 
 namespace {
