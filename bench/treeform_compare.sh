@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # treeform's rows of the comparison: each conversion target on the 64 MiB
 # corpus, generated deterministically in each input syntax, run alternately
 # with the per-byte stdio copy of the same input, with medians and ratios,

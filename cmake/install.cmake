@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation, packages, and the tests that check the manual pages,
 # completions and installed tree. Included from the top-level
 # CMakeLists.txt once TOOLS names the tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform's output writer: routes every byte to the encoder of the coded run
 // in force, else to the hash, else to the stream; keeps the column.
 #ifndef TOOLS_OUTPUT_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a static library defines an object in writable storage (.data
 # or .bss, not the read-only-after-relocation .data.rel.ro): such a layer
 # would keep state between calls beyond what its callers pass in.
