@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times our tools against the commands people use for the same job, side by
 # side in one run: each row runs ours and theirs alternately RUNS times and
 # prints the medians, ours/theirs and the limit the ratio must stay under.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build step behind corvane_check_includes (layers.cmake): fails when a file
 # includes a header of the repository that its layer may not use.
 #   cmake -DLIST_FILE=... -DSOURCE_DIR=... -DSTAMP=... -P check_includes.cmake

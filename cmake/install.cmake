@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation, packages, and the tests that check the manual pages,
 # completions and installed tree. Included from the top-level
 # CMakeLists.txt once TOOLS names the tools.
@@ -86,6 +87,9 @@ if(BUILD_TESTING)
                        ${CMAKE_SOURCE_DIR})
     endif()
   endforeach()
+  # The tools' shared module keeps no state of its own.
+  add_test(NAME no_mutable_globals
+           COMMAND bash ${eco_tests}/no_mutable_globals.sh $<TARGET_FILE:toolmisc>)
   add_test(NAME install_prefix
            COMMAND bash ${eco_tests}/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
                    ${TOOLS})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Layers: each is one static library with the files listed for it. A file of
 # a layer may include the headers of its own layer and of the layers it USES,
 # and no other header of the repository; check_includes.cmake enforces this

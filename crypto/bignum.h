@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key integers. Keys are only moved between formats, so an integer is kept
 // exactly as DER stores it: its minimal big-endian two's-complement bytes,
 // with a leading zero byte when the top bit is set. The only arithmetic is

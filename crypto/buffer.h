@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growable byte buffer. `size` is the number of bytes in use; the contents
 // carry no terminator.
 #ifndef CRYPTO_BUFFER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time choice between the portable and the hardware forms of the hashes
 // that have both (on x86 CPUs: sha1 and the sha256 family with the SHA
 // extensions, the sha512 family with AVX2 and BMI2). Both forms give the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests and benchmarks only: forces the portable or the hardware forms of
 // the hashes, so that both can be run and compared on one CPU. The tools
 // never call it; they get the hardware form wherever the CPU has it.

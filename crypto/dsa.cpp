@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/dsa.h"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DSA key records, read from DER and written as S-expressions.
 #ifndef CRYPTO_DSA_H
 #define CRYPTO_DSA_H

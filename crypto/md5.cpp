@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/md5.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/ripemd160.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RSA key records, read from PKCS#1 DER and written as S-expressions.
 #ifndef CRYPTO_RSA_H
 #define CRYPTO_RSA_H

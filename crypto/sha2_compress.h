@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SHA-2 compression function, shared by the 32-bit members (sha224,
 // sha256) and the 64-bit members (sha384, sha512, sha512_224, sha512_256):
 // they differ only in word size, round count, constants and rotation

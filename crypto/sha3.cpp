@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/sha3.h"
 
 #include <cassert>

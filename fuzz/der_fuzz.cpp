@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DER iterator, walked over every element of the input, into every
 // constructed element and every bit string that carries DER. Oracles:
 // - each element lies inside its level, and the elements of a level follow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport's conversion of one input. The first byte chooses how the rest is
 // read: with its top bit set, as a PEM stream; otherwise as raw DER of the
 // kind its low three bits give (modulo the five kinds), base64-encoded when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz build's support module: the token table of the real one, with
 // die() returning to the harness instead of ending the process.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box test harness: runs a built tool (or a function, in a forked
 // child) with given arguments and standard input, and captures standard
 // output, standard error and the exit status exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // digestor: prints the digest of each named file, or of standard input, with
 // a hash algorithm chosen by name, as grouped hexadecimal, raw bytes, or the
 // lines other checksum tools write; or checks the files that digest lists

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character input and token reader. Every operation reads at most one
 // character ahead and never backs up: each token is decided by the current
 // character alone, and its bytes go straight into the caller's buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport: reads RSA and DSA keys as PEM blocks or raw (optionally base64)
 // DER and writes each as an S-expression. Every function returns 1 on
 // success, 0 on failure with its message written (where it has one), and -1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport [options] [file ...]: converts RSA and DSA keys to S-expressions.
 #include <getopt.h>
 

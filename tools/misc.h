@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostics, allocation and the token-character table shared by treeform,
 // keyport and digestor.
 #ifndef TOOLS_MISC_H

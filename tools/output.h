@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform's output writer: routes every byte to the encoder of the coded run
 // in force, else to the stream, and keeps the column. In hashing mode the
 // text meant for the stream feeds the hash, and only digest lines are written.

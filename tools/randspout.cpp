@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // randspout: writes an endless pseudo-random byte stream, seeded from the
 // command line or the clock, until writing fails.
 #include <cstdint>

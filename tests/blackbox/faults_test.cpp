@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // I/O faults and resource bounds, for every tool: a failed write never ends
 // in status 0, read errors and missing or unreadable files are reported in
 // one line, memory exhaustion ends in order, and memory use stays bounded by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport run as a program: standard output, standard error and exit status
 // compared exactly.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The completion scripts parse, load without a word on standard error (alone
 # and under bash-completion), and complete what each tool accepts.
 # Usage: completion_test.sh COMPLETION_DIR [TOOL_BIN_DIR]

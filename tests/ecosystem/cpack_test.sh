@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the .tar.gz and .deb packages and checks their contents and the
 # .deb's metadata, and runs lintian on the .deb where it is installed.
 # Usage: cpack_test.sh BUILD_DIR PACKAGE VERSION RELEASE TOOL...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and runs the installed tools.
 # Usage: install_test.sh BUILD_DIR VERSION TOOL...
 build=$1 version=$2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties that hold for every armor, driven through the descriptors the
 // way the reader, the writer and the PEM decoder drive them.
 #include "crypto/armor.h"

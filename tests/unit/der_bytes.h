@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-written DER for tests: bytes from hexadecimal text, and elements
 // built from a tag and contents with the length in its minimal form.
 #ifndef TESTS_UNIT_DER_BYTES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/hash.h"
 
 #include <gtest/gtest.h>

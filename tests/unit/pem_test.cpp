@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport's input side: BEGIN and END lines, blocks, line and file reading,
 // in-place base64 decoding.
 #include <gtest/gtest.h>
