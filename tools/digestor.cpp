@@ -269,7 +269,6 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     job->owned = path;
     job->hash = parsed.hash;
     job->length = parsed.length;
-    job->line_number = line_number;
     memcpy(job->expected, parsed.digest, parsed.length);
     hash_pool_submit(pool);
     // A listed "-" reads on from where the list stands, as one at a time

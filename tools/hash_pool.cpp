@@ -30,7 +30,7 @@ void pass_stdin_turn(hash_pool *pool) {
   pthread_mutex_unlock(&pool->lock);
 }
 
-void run_job(hash_pool *pool, hash_job *job) {
+void digest_file(hash_pool *pool, hash_job *job) {
   bool from_stdin = is_stdin(job->path);
   FILE *stream = stdin;
   if (from_stdin) {
@@ -45,7 +45,7 @@ void run_job(hash_pool *pool, hash_job *job) {
   }
   void *ctx = xalloc(job->hash->context_size);
   job->hash->init(ctx);
-  if (hash_stream(job->hash, ctx, stream, &pool->stopping)) {
+  if (hash_file(job->hash, ctx, stream, &pool->stopping)) {
     job->hash->digest(ctx, job->length, job->digest);
     job->result = HASH_JOB_DONE;
   } else {
@@ -70,7 +70,7 @@ void *worker(void *arg) {
     hash_job *job = &pool->slots[pool->claimed % pool->window];
     pool->claimed++;
     pthread_mutex_unlock(&pool->lock);
-    run_job(pool, job);
+    digest_file(pool, job);
     pthread_mutex_lock(&pool->lock);
     job->finished = true;
     pthread_cond_broadcast(&pool->finished);
@@ -81,7 +81,7 @@ void *worker(void *arg) {
 
 }  // namespace
 
-int hash_stream(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop) {
+int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop) {
   uint8_t buffer[16384];
   for (;;) {
     size_t n = fread(buffer, 1, sizeof buffer, stream);
@@ -147,7 +147,7 @@ hash_job *hash_pool_slot(hash_pool *pool) {
 void hash_pool_submit(hash_pool *pool) {
   hash_job *job = &pool->slots[pool->submitted % pool->window];
   if (!pool->workers) {
-    run_job(pool, job);
+    digest_file(pool, job);
     job->finished = true;
     pool->submitted++;
     pool->claimed++;

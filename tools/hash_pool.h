@@ -26,9 +26,8 @@ struct hash_job {
   const corvane_hash *hash;
   unsigned length;  // digest bytes wanted
   void *owned;      // freed when the job is released (may be null)
-  // The caller's own, kept with the job (the digest a list expects, its line).
+  // The caller's own, kept with the job: the digest a list expects.
   uint8_t expected[CORVANE_HASH_MAX_DIGEST_SIZE];
-  size_t line_number;
   // Filled by the pool.
   hash_job_result result;
   int error;
@@ -68,6 +67,6 @@ void hash_pool_release(hash_pool *pool);
 
 // Hashes one stream with a 16384-byte buffer: 1, or 0 on a read error (with
 // errno as the read left it). `stop`, when set during the run, ends it early.
-int hash_stream(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop);
+int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop);
 
 #endif

@@ -168,6 +168,12 @@ TEST(DigestorCheck, NamesAndDigests) {
           {{"-c"},
            "a: 60B725F1 md5\na: 60b725f2 md5\n",
            {"a: OK\na: FAILED\n", "WARNING: 1 computed checksum did NOT match\n", 1}},
+          // A listed - in a list read from standard input hashes what
+          // follows its line, whatever the jobs.
+          {{"-c"}, "MD5 (-) = 8981e3cff69d4c15b342b4025332f640\nrest\n", {"-: OK\n", "", 0}},
+          {{"-c", "-j", "4"},
+           "MD5 (-) = 8981e3cff69d4c15b342b4025332f640\nrest\n",
+           {"-: OK\n", "", 0}},
           // A cut BLAKE2 is another digest.
           {{"-c"},
            "BLAKE2b-256 (a) = 8928aae63c84d87ea098564d1e03ad813f107add474e56aedd286349c0c03ea4\n",

@@ -320,8 +320,13 @@ TEST(Digestor, WriteFailureOfStandardOutput) {
   std::vector<std::string> many = {"-a", "sha512"};
   std::string f = dir.write("f", "x");
   for (int i = 0; i < 300; i++) many.push_back(f);  // far more than one stdio buffer
+  std::vector<std::string> many_jobs = many, check = {"-c", "-j", "3"};
+  many_jobs.insert(many_jobs.end(), {"-j", "4", "--format=bsd"});
+  for (int i = 0; i < 300; i++)
+    check.push_back(dir.write("sums", "MD5 (" + f + ") = 9dd4e461268c8034f5c8564e155c67a6\n"));
   const std::vector<std::vector<std::string>> runs = {
-      {"--help"}, {"--version"}, {"--list"}, {"-a", "md5"}, {"-a", "md5", "--raw"}, many,
+      {"--help"}, {"--version"}, {"--list"}, {"-a", "md5"}, {"-a", "md5", "--raw"},
+      many,       many_jobs,     check,
   };
   const struct {
     StdoutMode mode;
