@@ -24,21 +24,32 @@ void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_a
   output->fd = fileno(file);  // -1 for memory streams
   output->capacity = sizeof output->buffer;
   output->used = 0;
+  output->text_start = 0;
 }
 
 void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *ctx) {
   output->hash = hash;
   output->hash_ctx = ctx;
+  output->text_start = output->used;
   hash->init(ctx);
 }
 
-// Writes the held bytes to the file: 0, or -1 with errno set, and then what
-// was written is gone from the buffer and the rest kept.
+// In hashing mode the text of an expression, in whatever syntax, is held as
+// if for the file, so that the column moves and lines are laid out just as
+// they would be written; here it goes to the hash instead.
+static void hash_held_text(sexp_output *output) {
+  output->hash->update(output->hash_ctx, output->used - output->text_start,
+                       output->buffer + output->text_start);
+  output->used = output->text_start;
+}
+
+// Writes the held bytes that belong to the file to it: 0, or -1 with errno
+// set, and then what was written is gone from the buffer and the rest kept.
 static int write_held(sexp_output *output) {
-  size_t done = 0;
+  size_t done = 0, end = output->hash ? output->text_start : output->used;
   int result = 0;
-  while (done < output->used) {
-    size_t left = output->used - done;
+  while (done < end) {
+    size_t left = end - done;
     if (output->fd >= 0) {
       ssize_t n = write(output->fd, output->buffer + done, left);
       if (n < 0 && errno == EINTR) continue;
@@ -58,6 +69,7 @@ static int write_held(sexp_output *output) {
   }
   memmove(output->buffer, output->buffer + done, output->used - done);
   output->used -= done;
+  if (output->hash) output->text_start -= done;
   return result;
 }
 
@@ -66,21 +78,16 @@ int sexp_output_flush(sexp_output *output) {
   return fflush(output->file) == 0 ? 0 : -1;
 }
 
-// Makes room by writing out a full buffer.
-static void drain(sexp_output *output) {
+// Makes room by writing out a full buffer. Once per chunk: out of line, so
+// that the paths that fill the buffer stay small.
+[[gnu::noinline]] static void drain(sexp_output *output) {
+  if (output->hash) hash_held_text(output);
   if (write_held(output) < 0) die("Write failed: %s\n", strerror(errno));
 }
 
-// Bytes bound for the file. In hashing mode the text of an expression, in
-// whatever syntax, feeds the hash instead, and the column moves just as the
-// file's would, so that what is hashed is laid out as it would be written.
 static inline void put_raw_byte(sexp_output *output, uint8_t c) {
-  if (output->hash) {
-    output->hash->update(output->hash_ctx, 1, &c);
-  } else {
-    if (output->used == output->capacity) drain(output);
-    output->buffer[output->used++] = c;
-  }
+  if (output->used == output->capacity) drain(output);
+  output->buffer[output->used++] = c;
   output->column++;
   output->soft_newline_pending = 0;
 }
@@ -102,10 +109,6 @@ static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data
   if (length == 0) return;
   output->column += static_cast<uint32_t>(length);
   output->soft_newline_pending = 0;
-  if (output->hash) {
-    output->hash->update(output->hash_ctx, length, data);
-    return;
-  }
   for (;;) {
     uint8_t *room;
     size_t n = std::min(writable(output, &room), length);
@@ -317,7 +320,7 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     // they are placed there at once.
     uint8_t *room;
     size_t digits = decimal_digits(length), total = digits + 1 + size_t{length};
-    if (!output->coding && !output->hash && writable(output, &room) >= total) {
+    if (!output->coding && writable(output, &room) >= total) {
       format_length(room + digits, length);
       room[digits] = ':';
       memcpy(room + digits + 1, s, length);
@@ -360,12 +363,13 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
   }
 }
 
-// The digest line is all that reaches the stream in hashing mode. It starts
+// The digest line is all that reaches the file in hashing mode. It starts
 // at column 0 whatever the layout of the hashed text left, and its line feed
-// ends it; the next expression's text is then hashed from column 0 as well.
+// ends it; the next expression's text is then laid out from column 0 too.
 void sexp_put_digest(sexp_output *output) {
   const corvane_hash *hash = output->hash;
   assert(hash);
+  hash_held_text(output);
   uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
   uint32_t size = hash->digest_size;
   assert(size <= sizeof digest);
@@ -378,4 +382,5 @@ void sexp_put_digest(sexp_output *output) {
   sexp_put_code_end(output);
   sexp_put_newline(output, 0);
   output->hash = hash;
+  output->text_start = output->used;
 }

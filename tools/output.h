@@ -32,6 +32,10 @@ struct sexp_output {
   int fd;
   size_t capacity;  // chunk size; tests lower it
   size_t used;
+  // In hashing mode the held bytes from `text_start` on are the text of the
+  // expression being hashed: they go to the hash, never to the file. Those
+  // before it are digest lines for the file.
+  size_t text_start;
   uint8_t buffer[SEXP_OUTPUT_BUFFER_SIZE];
 };
 
