@@ -1,6 +1,7 @@
 #include "bench/corpus.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "crypto/base16.h"
 #include "crypto/base64.h"
@@ -211,21 +212,99 @@ void record(writer *w, unsigned serial) {
   if (w->advanced) *w->out += '\n';
 }
 
+// Short field names, as key-like data has them.
+const char *const field_names[] = {"id",  "n",   "e",   "x",   "y",     "alg", "kid", "use",
+                                   "crv", "ttl", "ver", "seq", "flags", "len", "kty", "exp"};
+
+// A word of 4 to 16 letters, digits and dashes that begins with a letter.
+std::string word(writer *w) {
+  static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789-";
+  std::string s(1, static_cast<char>('a' + below(w, 26)));
+  for (unsigned i = 3 + below(w, 13); i; i--) s += chars[below(w, sizeof chars - 1)];
+  return s;
+}
+
+// A decimal number of up to 20 digits: a token in canonical syntax, quoted
+// in advanced syntax, where a leading digit would start a length.
+void number(writer *w) {
+  std::string digits = std::to_string(next(&w->rng) >> below(w, 64));
+  if (w->advanced)
+    text(w, digits);
+  else
+    token(w, digits);
+}
+
+// One value: a word, a number, or 16 to 256 random bytes; one value in ten,
+// one atom in twenty, with a display hint.
+void dense_value(writer *w, unsigned indent) {
+  if (below(w, 10) == 0) {
+    *w->out += '[';
+    token(w, below(w, 2) ? "text/plain" : "int");
+    *w->out += ']';
+  }
+  switch (below(w, 4)) {
+    case 0:
+      token(w, word(w));
+      break;
+    case 1:
+      number(w);
+      break;
+    default:
+      binary(w, 16 + below(w, 241), indent);
+  }
+}
+
+// A record of 6 to 14 (name value) pairs, some pairs holding a nested list
+// of pairs instead of a value.
+void dense_record(writer *w, unsigned serial) {
+  open(w);
+  token(w, "entry");
+  space(w);
+  open(w);
+  token(w, "serial");
+  space(w);
+  std::string id = "s";
+  id += std::to_string(serial);
+  token(w, id);
+  close(w);
+  for (unsigned fields = 6 + below(w, 9); fields; fields--) {
+    next_line(w, 7);
+    open(w);
+    const char *name = field_names[below(w, std::size(field_names))];
+    token(w, name);
+    space(w);
+    unsigned indent = 9 + static_cast<unsigned>(strlen(name));
+    if (below(w, 6) == 0) {
+      open(w);
+      token(w, field_names[below(w, std::size(field_names))]);
+      space(w);
+      dense_value(w, indent + 4);
+      close(w);
+    } else {
+      dense_value(w, indent);
+    }
+    close(w);
+  }
+  close(w);
+  if (w->advanced) *w->out += '\n';
+}
+
 }  // namespace
 
-std::string corpus_make(corpus_syntax syntax, size_t size, uint64_t seed) {
+std::string corpus_make(corpus_syntax syntax, size_t size, uint64_t seed, corpus_shape shape) {
   std::string out;
   out.reserve(size + 8192);
   writer w = {&out, syntax == CORPUS_ADVANCED, seed, 0};
   std::string canonical;
   writer c = {&canonical, false, seed, 0};
+  auto make = shape == CORPUS_DENSE ? dense_record : record;
   for (unsigned serial = 0; out.size() < size; serial++) {
     if (syntax != CORPUS_TRANSPORT) {
-      record(&w, serial);
+      make(&w, serial);
       continue;
     }
     canonical.clear();
-    record(&c, serial);
+    make(&c, serial);
     std::string coded(CORVANE_BASE64_ENCODE_LENGTH(canonical.size()), '\0');
     corvane_base64_encode_ctx ctx;
     corvane_base64_encode_init(&ctx);

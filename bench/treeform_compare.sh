@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# treeform's rows of the comparison: each conversion target on the 64 MiB
-# corpus, generated deterministically in each input syntax, run alternately
+# treeform's rows of the comparison: each conversion target on two 64 MiB
+# corpora, key pairs with long binary atoms and dense key-like data with
+# short ones, generated deterministically in each input syntax, run alternately
 # with the per-byte stdio copy of the same input, with medians and ratios,
 # and the peak resident set.
 #
@@ -22,7 +23,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for syntax in canonical advanced transport; do
   "$bin/treeform_corpus" "$syntax" 64 > "$work/corpus.$syntax"
-  cat "$work/corpus.$syntax" > /dev/null  # into the page cache
+  "$bin/treeform_corpus" "$syntax" 64 dense > "$work/corpus.dense.$syntax"
+  cat "$work/corpus.$syntax" "$work/corpus.dense.$syntax" > /dev/null  # into the page cache
 done
 
 # Wall time of one run in microseconds.
@@ -39,9 +41,9 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 mib_per_s() { awk -v bytes="$1" -v us="$2" 'BEGIN {printf "%.1f", bytes / 1048576 / (us / 1e6)}'; }
 
-printf 'treeform, 64 MiB corpus, median of %s runs, MiB/s of input; reference: the same input\n' "$runs"
+printf 'treeform, 64 MiB corpora, median of %s runs, MiB/s of input; reference: the same input\n' "$runs"
 printf 'copied a byte at a time with getc_unlocked/putc_unlocked (bench/copy_bytes)\n\n'
-printf '%-24s %10s %8s %10s %12s  %s\n' conversion ours target copy ours/copy ""
+printf '%-30s %10s %8s %10s %12s  %s\n' conversion ours target copy ours/copy ""
 
 missed=0
 row() {
@@ -61,23 +63,28 @@ row() {
     verdict=$(awk -v r="$rate" -v t="$target" 'BEGIN {print (r >= t) ? "met" : "NOT MET"}')
     [[ $verdict == met ]] || missed=1
   fi
-  printf '%-24s %10s %8s %10s %12s  %s\n' "$name" "$rate" "$target" \
+  printf '%-30s %10s %8s %10s %12s  %s\n' "$name" "$rate" "$target" \
     "$(mib_per_s "$bytes" "$theirs_us")" \
     "$(awk -v a="$ours_us" -v b="$theirs_us" 'BEGIN {printf "%.2f", a / b}')" "$verdict"
 }
 
-row "canonical -> canonical" canonical 1024 -s canonical
-row "canonical -> advanced" canonical 300 -s advanced
-row "advanced -> canonical" advanced 250 -s canonical
-row "canonical -> transport" canonical 300 -s transport
-row "transport -> canonical" transport - -s canonical
+# 1.2 GiB/s is 1228.8 MiB/s.
+for corpus in "" dense.; do
+  row "${corpus}canonical -> canonical" ${corpus}canonical 1228.8 -s canonical
+  row "${corpus}canonical -> advanced" ${corpus}canonical 500 -s advanced
+  row "${corpus}advanced -> canonical" ${corpus}advanced 600 -s canonical
+  row "${corpus}canonical -> transport" ${corpus}canonical 450 -s transport
+  row "${corpus}transport -> canonical" ${corpus}transport - -s canonical
+done
 
-# Peak resident set over every conversion; the corpus's longest atom is 512
+# Peak resident set over every conversion; the corpora's longest atom is 512
 # bytes, so the bound is 8 MiB and half a KiB.
 if [[ -x /usr/bin/time ]]; then
   peak=0
   for args in "canonical -s canonical" "canonical -s advanced" "advanced -s canonical" \
-    "canonical -s transport" "transport -s canonical"; do
+    "canonical -s transport" "transport -s canonical" "dense.canonical -s canonical" \
+    "dense.canonical -s advanced" "dense.advanced -s canonical" "dense.canonical -s transport" \
+    "dense.transport -s canonical"; do
     set -- $args
     input=$work/corpus.$1
     shift

@@ -205,6 +205,16 @@ static Outcome run(const std::function<void()> &in_child, const std::string &inp
   return o;
 }
 
+void exec_tool(const std::string &tool, const std::vector<std::string> &args) {
+  std::vector<std::string> argv_s = {tool};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(tool_path(tool).c_str(), argv.data());
+  _exit(127);
+}
+
 Outcome run_tool(const std::string &tool, const std::vector<std::string> &args,
                  const std::string &input, const RunOptions &options) {
   std::string path = tool_path(tool);

@@ -61,6 +61,10 @@ std::string data_path(const std::string &name);
 // The bytes of a file.
 std::string read_file(const std::string &path);
 
+// Replaces the calling (forked) process with a built tool run with `args`;
+// exits with status 127 if that fails.
+[[noreturn]] void exec_tool(const std::string &tool, const std::vector<std::string> &args);
+
 Outcome run_tool(const std::string &tool, const std::vector<std::string> &args,
                  const std::string &input = "", const RunOptions &options = {});
 

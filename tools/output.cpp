@@ -87,9 +87,12 @@ int sexp_output_flush(sexp_output *output) {
 
 static inline void put_raw_byte(sexp_output *output, uint8_t c) {
   if (output->used == output->capacity) drain(output);
-  output->buffer[output->used++] = c;
+  // The record is updated before the byte is stored into its buffer, so
+  // that nothing of it need be read again after the store.
+  size_t used = output->used++;
   output->column++;
   output->soft_newline_pending = 0;
+  output->buffer[used] = c;
 }
 
 void sexp_put_raw_char(sexp_output *output, uint8_t c) {
@@ -105,10 +108,8 @@ static inline size_t writable(sexp_output *output, uint8_t **room) {
 // sexp_put_raw_char for each of `length` bytes, a buffer's room at a time:
 // the file sees the same bytes in the same chunks, and a write error
 // surfaces in the same call.
-static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
-  if (length == 0) return;
-  output->column += static_cast<uint32_t>(length);
-  output->soft_newline_pending = 0;
+__attribute__((noinline)) static void put_raw_data_in_chunks(sexp_output *output, size_t length,
+                                                             const uint8_t *data) {
   for (;;) {
     uint8_t *room;
     size_t n = std::min(writable(output, &room), length);
@@ -121,7 +122,21 @@ static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data
   }
 }
 
-void sexp_put_newline(sexp_output *output, uint32_t indent) {
+static inline void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
+  if (length == 0) return;
+  output->column += static_cast<uint32_t>(length);
+  output->soft_newline_pending = 0;
+  size_t used = output->used;
+  if (length <= output->capacity - used) {
+    output->used = used + length;
+    memcpy(output->buffer + used, data, length);
+  } else {
+    put_raw_data_in_chunks(output, length, data);
+  }
+}
+
+// Taken inline by the coded runs, which break a line every `width` bytes.
+static inline void put_newline(sexp_output *output, uint32_t indent) {
   if (output->soft_newline_pending) {
     output->soft_newline_pending = 0;
     return;
@@ -142,6 +157,10 @@ void sexp_put_newline(sexp_output *output, uint32_t indent) {
   output->column = indent;
 }
 
+void sexp_put_newline(sexp_output *output, uint32_t indent) {
+  put_newline(output, indent);
+}
+
 void sexp_put_soft_newline(sexp_output *output, uint32_t indent) {
   sexp_put_newline(output, indent);
   output->soft_newline_pending = 1;
@@ -150,12 +169,12 @@ void sexp_put_soft_newline(sexp_output *output, uint32_t indent) {
 // A coded line breaks at max(width, code_indent + 10), and only when a further
 // text byte is due. The sum is taken in 64 bits so that an indentation near
 // the top of the 32-bit range cannot wrap round and force a break.
-static void put_coded_text(sexp_output *output, size_t length, const uint8_t *text) {
+static inline void put_coded_text(sexp_output *output, size_t length, const uint8_t *text) {
   uint64_t limit = std::max(uint64_t{output->width}, uint64_t{output->code_indent} + 10);
   while (length) {
     size_t run = length;
     if (output->width) {
-      if (output->column >= limit) sexp_put_newline(output, output->code_indent);
+      if (output->column >= limit) put_newline(output, output->code_indent);
       // A newline absorbed by a pending soft newline leaves the column where
       // it was: then one byte goes out before the next break.
       run = output->column < limit ? std::min<uint64_t>(length, limit - output->column) : 1;
@@ -181,7 +200,7 @@ static void put_encoded(sexp_output *output, size_t length, const uint8_t *data)
   }
 }
 
-void sexp_put_char(sexp_output *output, uint8_t c) {
+void sexp_route_char(sexp_output *output, uint8_t c) {
   if (output->coding) {
     uint8_t text[2];
     size_t n = output->coding->encode_update(&output->encode_state, text, 1, &c);
@@ -192,8 +211,8 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
   }
 }
 
-// Routed as sexp_put_char routes each byte; the encoder, the hash and the
-// stream each take the run in one go, with the same result.
+// Routed as sexp_put_char routes each byte; the encoder and the buffer each
+// take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
   if (output->coding)
     put_encoded(output, length, data);
@@ -321,12 +340,12 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     uint8_t *room;
     size_t digits = decimal_digits(length), total = digits + 1 + size_t{length};
     if (!output->coding && writable(output, &room) >= total) {
-      format_length(room + digits, length);
-      room[digits] = ':';
-      memcpy(room + digits + 1, s, length);
       output->used += total;
       output->column += static_cast<uint32_t>(total);
       output->soft_newline_pending = 0;
+      format_length(room + digits, length);
+      room[digits] = ':';
+      memcpy(room + digits + 1, s, length);
       return;
     }
     // Otherwise the length and the colon go out as one run, then the bytes.

@@ -449,13 +449,7 @@ pid_t spawn_treeform(const Args &args, const std::string &path, int *stdin_fd) {
     if (fd < 0) _exit(125);
     dup2(fd, 1);
     close(fd);
-    std::vector<std::string> argv_s = {"treeform"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(tool_path("treeform").c_str(), argv.data());
-    _exit(127);
+    exec_tool("treeform", args);
   }
   close(in[0]);
   *stdin_fd = in[1];
