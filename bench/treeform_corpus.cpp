@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: treeform_corpus canonical|advanced|transport [MIB [dense]]\n");
     return 2;
   }
-  long mib = argc == 3 ? strtol(argv[2], nullptr, 10) : 64;
+  long mib = argc >= 3 ? strtol(argv[2], nullptr, 10) : 64;
   if (mib <= 0) {
     fprintf(stderr, "treeform_corpus: bad size\n");
     return 2;

@@ -391,8 +391,16 @@ static int sexp_get_hex_escape_digit(sexp_input *input) {
 
 static int sexp_get_octal_escape_digit(sexp_input *input) {
   int c = sexp_next_char(input);
-  if (c < '0' || c > '7') die("Invalid escape sequence.\n");
+  if (c < '0' || c > '7') sexp_input_error(input, "Invalid escape sequence.\n");
   return c - '0';
+}
+
+// The byte of \ooo after its first digit: exactly three octal digits, of
+// value at most 0377, so a first digit above 3 begins no such escape.
+static uint8_t sexp_get_octal_escape(sexp_input *input, int first) {
+  if (first > '3') sexp_input_error(input, "Invalid escape sequence.\n");
+  int value = (first - '0') << 3 | sexp_get_octal_escape_digit(input);
+  return static_cast<uint8_t>(value << 3 | sexp_get_octal_escape_digit(input));
 }
 
 // The byte a backslash escape stands for; any byte without a letter escape
@@ -414,32 +422,18 @@ static constexpr uint8_t escaped_byte(uint8_t c) {
   }
 }
 
-// Reads one character of a quoted string: 0 when it was the closing quote,
-// 1 when input->c holds the next byte of the string (escapes translated).
-static int sexp_get_quoted_char(sexp_input *input) {
-  int c = sexp_next_char(input);
+// The rest of a quoted character after its backslash, with the result of
+// sexp_get_quoted_char. Rare next to plain bytes, so kept out of the string
+// readers' loops.
+[[gnu::noinline]] static int sexp_get_escape(sexp_input *input) {
   for (;;) {
-    if (c == '"') return 0;
-    if (c != '\\') return 1;
-    switch (c = sexp_next_char(input)) {
+    int c = sexp_next_char(input);
+    switch (c) {
       case 'x': {
         int high = sexp_get_hex_escape_digit(input);
         input->c = static_cast<uint8_t>(high << 4 | sexp_get_hex_escape_digit(input));
         return 1;
       }
-      case '0':
-      case '1':
-      case '2':
-      case '3': {
-        // \ooo: exactly three octal digits, so that the value fits a byte.
-        int value = (c - '0') << 3 | sexp_get_octal_escape_digit(input);
-        input->c = static_cast<uint8_t>(value << 3 | sexp_get_octal_escape_digit(input));
-        return 1;
-      }
-      case '4':
-      case '5':
-      case '6':
-      case '7':  // begins no triple of at most 0377
       case 'o':
         sexp_input_error(input, "Invalid escape sequence.\n");
       case '\n':
@@ -449,13 +443,23 @@ static int sexp_get_quoted_char(sexp_input *input) {
         int partner = c == '\n' ? '\r' : '\n';
         c = sexp_next_char(input);
         if (c == partner) c = sexp_next_char(input);
+        if (c == '"') return 0;
+        if (c != '\\') return 1;
         continue;
       }
       default:
-        input->c = escaped_byte(input->c);
+        input->c = c >= '0' && c <= '7' ? sexp_get_octal_escape(input, c) : escaped_byte(input->c);
         return 1;
     }
   }
+}
+
+// Reads one character of a quoted string: 0 when it was the closing quote,
+// 1 when input->c holds the next byte of the string (escapes translated).
+static int sexp_get_quoted_char(sexp_input *input) {
+  int c = sexp_next_char(input);
+  if (c == '"') return 0;
+  return c == '\\' ? sexp_get_escape(input) : 1;
 }
 
 // A bare token: the current character and every token character after it.

@@ -25,21 +25,32 @@ void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_a
   output->fd = fileno(file);  // -1 for memory streams
   output->capacity = sizeof output->buffer;
   output->used = 0;
+  output->text_start = 0;
 }
 
 void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *ctx) {
   output->hash = hash;
   output->hash_ctx = ctx;
+  output->text_start = output->used;
   hash->init(ctx);
 }
 
-// Writes the held bytes to the file: 0, or -1 with errno set, and then what
-// was written is gone from the buffer and the rest kept.
+// In hashing mode the text of an expression, in whatever syntax, is held as
+// if for the file, so that the column moves and lines are laid out just as
+// they would be written; here it goes to the hash instead.
+static void hash_held_text(sexp_output *output) {
+  output->hash->update(output->hash_ctx, output->used - output->text_start,
+                       output->buffer + output->text_start);
+  output->used = output->text_start;
+}
+
+// Writes the held bytes that belong to the file to it: 0, or -1 with errno
+// set, and then what was written is gone from the buffer and the rest kept.
 static int write_held(sexp_output *output) {
-  size_t done = 0;
+  size_t done = 0, end = output->hash ? output->text_start : output->used;
   int result = 0;
-  while (done < output->used) {
-    size_t left = output->used - done;
+  while (done < end) {
+    size_t left = end - done;
     if (output->fd >= 0) {
       ssize_t n = write(output->fd, output->buffer + done, left);
       if (n < 0 && errno == EINTR) continue;
@@ -59,6 +70,7 @@ static int write_held(sexp_output *output) {
   }
   memmove(output->buffer, output->buffer + done, output->used - done);
   output->used -= done;
+  if (output->hash) output->text_start -= done;
   return result;
 }
 
@@ -67,23 +79,21 @@ int sexp_output_flush(sexp_output *output) {
   return fflush(output->file) == 0 ? 0 : -1;
 }
 
-// Makes room by writing out a full buffer.
-static void drain(sexp_output *output) {
+// Makes room by writing out a full buffer. Once per chunk: out of line, so
+// that the paths that fill the buffer stay small.
+[[gnu::noinline]] static void drain(sexp_output *output) {
+  if (output->hash) hash_held_text(output);
   if (write_held(output) < 0) die("Write failed: %s\n", strerror(errno));
 }
 
-// Bytes bound for the file. In hashing mode the text of an expression, in
-// whatever syntax, feeds the hash instead, and the column moves just as the
-// file's would, so that what is hashed is laid out as it would be written.
 static inline void put_raw_byte(sexp_output *output, uint8_t c) {
-  if (output->hash) {
-    output->hash->update(output->hash_ctx, 1, &c);
-  } else {
-    if (output->used == output->capacity) drain(output);
-    output->buffer[output->used++] = c;
-  }
+  if (output->used == output->capacity) drain(output);
+  // The record is updated before the byte is stored into its buffer, so
+  // that nothing of it need be read again after the store.
+  size_t used = output->used++;
   output->column++;
   output->soft_newline_pending = 0;
+  output->buffer[used] = c;
 }
 
 void sexp_put_raw_char(sexp_output *output, uint8_t c) {
@@ -99,14 +109,8 @@ static inline size_t writable(sexp_output *output, uint8_t **room) {
 // sexp_put_raw_char for each of `length` bytes, a buffer's room at a time:
 // the file sees the same bytes in the same chunks, and a write error
 // surfaces in the same call.
-static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
-  if (length == 0) return;
-  output->column += static_cast<uint32_t>(length);
-  output->soft_newline_pending = 0;
-  if (output->hash) {
-    output->hash->update(output->hash_ctx, length, data);
-    return;
-  }
+__attribute__((noinline)) static void put_raw_data_in_chunks(sexp_output *output, size_t length,
+                                                             const uint8_t *data) {
   for (;;) {
     uint8_t *room;
     size_t n = std::min(writable(output, &room), length);
@@ -119,7 +123,21 @@ static void put_raw_data(sexp_output *output, size_t length, const uint8_t *data
   }
 }
 
-void sexp_put_newline(sexp_output *output, uint32_t indent) {
+static inline void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
+  if (length == 0) return;
+  output->column += static_cast<uint32_t>(length);
+  output->soft_newline_pending = 0;
+  size_t used = output->used;
+  if (length <= output->capacity - used) {
+    output->used = used + length;
+    memcpy(output->buffer + used, data, length);
+  } else {
+    put_raw_data_in_chunks(output, length, data);
+  }
+}
+
+// Taken inline by the coded runs, which break a line every `width` bytes.
+static inline void put_newline(sexp_output *output, uint32_t indent) {
   if (output->soft_newline_pending) {
     output->soft_newline_pending = 0;
     return;
@@ -140,6 +158,10 @@ void sexp_put_newline(sexp_output *output, uint32_t indent) {
   output->column = indent;
 }
 
+void sexp_put_newline(sexp_output *output, uint32_t indent) {
+  put_newline(output, indent);
+}
+
 void sexp_put_soft_newline(sexp_output *output, uint32_t indent) {
   sexp_put_newline(output, indent);
   output->soft_newline_pending = 1;
@@ -148,12 +170,12 @@ void sexp_put_soft_newline(sexp_output *output, uint32_t indent) {
 // A coded line breaks at max(width, code_indent + 10), and only when a further
 // text byte is due. The sum is taken in 64 bits so that an indentation near
 // the top of the 32-bit range cannot wrap round and force a break.
-static void put_coded_text(sexp_output *output, size_t length, const uint8_t *text) {
+static inline void put_coded_text(sexp_output *output, size_t length, const uint8_t *text) {
   uint64_t limit = std::max(uint64_t{output->width}, uint64_t{output->code_indent} + 10);
   while (length) {
     size_t run = length;
     if (output->width) {
-      if (output->column >= limit) sexp_put_newline(output, output->code_indent);
+      if (output->column >= limit) put_newline(output, output->code_indent);
       // A newline absorbed by a pending soft newline leaves the column where
       // it was: then one byte goes out before the next break.
       run = output->column < limit ? std::min<uint64_t>(length, limit - output->column) : 1;
@@ -179,7 +201,7 @@ static void put_encoded(sexp_output *output, size_t length, const uint8_t *data)
   }
 }
 
-void sexp_put_char(sexp_output *output, uint8_t c) {
+void sexp_route_char(sexp_output *output, uint8_t c) {
   if (output->coding) {
     uint8_t text[2];
     size_t n = output->coding->encode_update(&output->encode_state, text, 1, &c);
@@ -190,8 +212,8 @@ void sexp_put_char(sexp_output *output, uint8_t c) {
   }
 }
 
-// Routed as sexp_put_char routes each byte; the encoder, the hash and the
-// stream each take the run in one go, with the same result.
+// Routed as sexp_put_char routes each byte; the encoder and the buffer each
+// take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
   if (output->coding)
     put_encoded(output, length, data);
@@ -318,13 +340,13 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     // they are placed there at once.
     uint8_t *room;
     size_t digits = decimal_digits(length), total = digits + 1 + size_t{length};
-    if (!output->coding && !output->hash && writable(output, &room) >= total) {
-      format_length(room + digits, length);
-      room[digits] = ':';
-      memcpy(room + digits + 1, s, length);
+    if (!output->coding && writable(output, &room) >= total) {
       output->used += total;
       output->column += static_cast<uint32_t>(total);
       output->soft_newline_pending = 0;
+      format_length(room + digits, length);
+      room[digits] = ':';
+      memcpy(room + digits + 1, s, length);
       return;
     }
     // Otherwise the length and the colon go out as one run, then the bytes.
@@ -361,12 +383,13 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
   }
 }
 
-// The digest line is all that reaches the stream in hashing mode. It starts
+// The digest line is all that reaches the file in hashing mode. It starts
 // at column 0 whatever the layout of the hashed text left, and its line feed
-// ends it; the next expression's text is then hashed from column 0 as well.
+// ends it; the next expression's text is then laid out from column 0 too.
 void sexp_put_digest(sexp_output *output) {
   const corvane_hash *hash = output->hash;
   assert(hash);
+  hash_held_text(output);
   uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
   uint32_t size = hash->digest_size;
   assert(size <= sizeof digest);
@@ -379,4 +402,5 @@ void sexp_put_digest(sexp_output *output) {
   sexp_put_code_end(output);
   sexp_put_newline(output, 0);
   output->hash = hash;
+  output->text_start = output->used;
 }

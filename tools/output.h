@@ -33,6 +33,10 @@ struct sexp_output {
   int fd;
   size_t capacity;  // chunk size; tests lower it
   size_t used;
+  // In hashing mode the held bytes from `text_start` on are the text of the
+  // expression being hashed: they go to the hash, never to the file. Those
+  // before it are digest lines for the file.
+  size_t text_start;
   uint8_t buffer[SEXP_OUTPUT_BUFFER_SIZE];
 };
 
@@ -43,7 +47,19 @@ void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *
 void sexp_put_raw_char(sexp_output *output, uint8_t c);
 void sexp_put_newline(sexp_output *output, uint32_t indent);
 void sexp_put_soft_newline(sexp_output *output, uint32_t indent);
-void sexp_put_char(sexp_output *output, uint8_t c);
+// sexp_put_char's every case; the plain one is taken inline below.
+void sexp_route_char(sexp_output *output, uint8_t c);
+inline void sexp_put_char(sexp_output *output, uint8_t c) {
+  size_t used = output->used;
+  if (!output->coding && used < output->capacity) {
+    output->used = used + 1;
+    output->column++;
+    output->soft_newline_pending = 0;
+    output->buffer[used] = c;
+  } else {
+    sexp_route_char(output, c);
+  }
+}
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data);
 void sexp_put_length(sexp_output *output, uint32_t length);
 void sexp_put_code_start(sexp_output *output, const corvane_armor *coding);

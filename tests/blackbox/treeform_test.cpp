@@ -305,6 +305,10 @@ TEST(Treeform, ReaderErrorsEndTheRunAfterEarlierOutput) {
   run_cases({
       {{}, "(a) )", fails("Unmatched end of list.\n" + at(1, 6, 5), "(a)\n")},
       {{}, "(a) (b", fails("Unexpected end of file.\n" + at(1, 7, 6), "(a)\n(b")},
+      // An octal digit that begins no escape of at most 0377 is refused
+      // where it is read.
+      {{}, "(a) \"\\400\"", fails("Invalid escape sequence.\n" + at(1, 8, 7), "(a)\n")},
+      {{}, "(a) \"\\12\"", fails("Invalid escape sequence.\n" + at(1, 10, 9), "(a)\n")},
   });
 }
 

@@ -225,26 +225,31 @@ TEST(CodedRun, ColumnFollowsTheTextAndBreaks) {
 // coded text included, feeds the hash and moves the column as on the
 // stream; only digest lines are written.
 TEST(Hash, AnExpressionsTextFeedsTheHashAndOnlyDigestLinesAreWritten) {
-  Sink s(0);
-  record_ctx ctx;
-  sexp_output_hash_init(&s.out, &recording_hash, &ctx);
-  s.put_string(SEXP_MODE_CANONICAL, "ab");
-  EXPECT_EQ(s.out.column, 4u);
-  sexp_put_newline(&s.out, 2);
-  s.put("|");
-  sexp_put_code_start(&s.out, &corvane_base64);
-  s.put("a");
-  sexp_put_code_end(&s.out);
-  s.put("|");
-  EXPECT_EQ(s.text(), "");
-  EXPECT_EQ(s.out.column, 8u);
-  sexp_put_digest(&s.out);  // of "2:ab\n  |YQ==|"
-  EXPECT_EQ(s.text(), "323a61620a20207c59513d3d7c" + std::string(14, '0') + "\n");
-  EXPECT_EQ(s.out.column, 0u);
-  // The digest left the context ready for the next expression.
-  s.put("z");
-  sexp_put_digest(&s.out);
-  EXPECT_EQ(s.text().substr(41), "7a" + std::string(38, '0') + "\n");
+  const std::string first = "323a61620a20207c59513d3d7c" + std::string(14, '0') + "\n";
+  // Whatever the chunk size, and though flushes come amid an expression.
+  for (size_t buffer_size : {kDefaultBuffer, kUnbuffered, size_t{5}}) {
+    Sink s(0, 0, buffer_size);
+    record_ctx ctx;
+    sexp_output_hash_init(&s.out, &recording_hash, &ctx);
+    s.put_string(SEXP_MODE_CANONICAL, "ab");
+    EXPECT_EQ(s.out.column, 4u);
+    sexp_put_newline(&s.out, 2);
+    s.put("|");
+    sexp_put_code_start(&s.out, &corvane_base64);
+    s.put("a");
+    sexp_put_code_end(&s.out);
+    s.put("|");
+    EXPECT_EQ(s.text(), "");
+    EXPECT_EQ(s.out.column, 8u);
+    sexp_put_digest(&s.out);  // of "2:ab\n  |YQ==|"
+    EXPECT_EQ(s.out.column, 0u);
+    // The digest left the context ready for the next expression.
+    s.put("z");
+    EXPECT_EQ(s.text(), first) << buffer_size;
+    s.put("y");
+    sexp_put_digest(&s.out);
+    EXPECT_EQ(s.text(), first + "7a79" + std::string(36, '0') + "\n") << buffer_size;
+  }
 }
 
 TEST(Hash, DigestLinesAreBrokenAtTheWidth) {
