@@ -9,7 +9,8 @@
 #
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
 # The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
-# conversions in its own table.
+# conversions in its own table; the row `curves` runs bench/curve_compare.sh,
+# the curve operations against openssl speed, per operation.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -177,6 +178,14 @@ for p in "${patterns[@]}"; do
   if [[ treeform == $p ]]; then
     echo
     bench/treeform_compare.sh "$bin" "$runs" || failed=1
+    break
+  fi
+done
+
+for p in "${patterns[@]}"; do
+  if [[ curves == $p ]]; then
+    echo
+    bench/curve_compare.sh "$bin" "$runs" || failed=1
     break
   fi
 done
