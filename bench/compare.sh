@@ -9,7 +9,8 @@
 #
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
 # The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
-# conversions in its own table.
+# conversions in its own table; the row `curves` runs bench/curve_compare.sh,
+# the curve operations against openssl speed, per operation.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -173,12 +174,19 @@ row keyport-10k 0.50 "$bin/keyport < $data/keys10000.pem" 1 make_keys 10000
 row keyport-640k 4.40 "$bin/keyport < $data/keys640000.pem" \
   "$bin/keyport < $data/keys160000.pem" make_keys_more
 
-for p in "${patterns[@]}"; do
-  if [[ treeform == $p ]]; then
-    echo
-    bench/treeform_compare.sh "$bin" "$runs" || failed=1
-    break
-  fi
-done
+# Rows that run a comparison script of their own, which prints its table.
+section() {
+  local name=$1 p
+  shift
+  for p in "${patterns[@]}"; do
+    if [[ $name == $p ]]; then
+      echo
+      "$@" || failed=1
+      return 0
+    fi
+  done
+}
+section treeform bench/treeform_compare.sh "$bin" "$runs"
+section curves bench/curve_compare.sh "$bin" "$runs"
 
 exit $failed
