@@ -70,6 +70,24 @@ EOF
   mv "$f.tmp" "$f"
 }
 
+# N Ed25519 private keys as PKCS#8 PEM blocks, each a different seed (the
+# SHA-256 of its index), so that every conversion derives a new public key.
+make_ed25519_keys() {
+  local f=$data/ed25519-$1.pem
+  [[ -f $f ]] && return
+  python3 - "$1" "$f" <<'EOF'
+import base64, hashlib, sys
+n, out = int(sys.argv[1]), sys.argv[2]
+prefix = bytes.fromhex("302e020100300506032b657004220420")  # PKCS#8 around a 32-byte seed
+with open(out + ".tmp", "wb") as f:
+    for i in range(n):
+        der = prefix + hashlib.sha256(b"corvane ed25519 %d" % i).digest()
+        f.write(b"-----BEGIN PRIVATE KEY-----\n" + base64.b64encode(der) +
+                b"\n-----END PRIVATE KEY-----\n")
+EOF
+  mv "$f.tmp" "$f"
+}
+
 # --- timing -----------------------------------------------------------------
 
 # Wall time of a shell command line, in seconds.
@@ -173,6 +191,15 @@ make_keys_more() {
 row keyport-10k 0.50 "$bin/keyport < $data/keys10000.pem" 1 make_keys 10000
 row keyport-640k 4.40 "$bin/keyport < $data/keys640000.pem" \
   "$bin/keyport < $data/keys160000.pem" make_keys_more
+# Ed25519 keys, each deriving its public key: 10,000 in under 2 s, and four
+# times the keys in about four times as long.
+make_ed25519_more() {
+  make_ed25519_keys 10000
+  make_ed25519_keys 40000
+}
+row keyport-ed-10k 2.00 "$bin/keyport < $data/ed25519-10000.pem" 1 make_ed25519_keys 10000
+row keyport-ed-40k 4.40 "$bin/keyport < $data/ed25519-40000.pem" \
+  "$bin/keyport < $data/ed25519-10000.pem" make_ed25519_more
 
 # Rows that run a comparison script of their own, which prints its table.
 section() {
