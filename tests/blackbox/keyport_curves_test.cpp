@@ -288,3 +288,32 @@ TEST(KeyportCurves, OpenSshPublicKeyLines) {
               (Outcome{ed_sexp, message, 1}))
         << line;
 }
+
+// The published derivations, through keyport: RFC 8032 section 7.1 test 1
+// and RFC 7748 section 6.1 (Alice's key), each as PKCS#8 version 0.
+TEST(KeyportCurves, PublishedKeyPairs) {
+  const struct {
+    const char *oid, *curve, *flags, *secret, *pub;
+  } cases[] = {
+      {"2b 65 70", "Ed25519", "eddsa",
+       "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+       "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"},
+      {"2b 65 6e", "Curve25519", "djb-tweak",
+       "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+       "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"},
+  };
+  for (const auto &c : cases) {
+    std::string secret = hex(c.secret), pub = "\x40" + hex(c.pub);
+    std::string curve = c.curve, flags = c.flags;
+    std::string head = "(3:ecc(5:curve" + std::to_string(curve.size()) + ":" + curve + ")(5:flags" +
+                       std::to_string(flags.size()) + ":" + flags + ")(1:q33:" + pub + ")";
+    EXPECT_EQ(
+        keyport({"--private-key-info"}, pki("00", der_seq({der_oid(c.oid)}), tlv(0x04, secret))),
+        (Outcome{"(11:private-key" + head + "(1:d32:" + secret + ")))", "", 0}))
+        << c.curve;
+    EXPECT_EQ(
+        keyport({"--public-key-info"}, spki(der_seq({der_oid(c.oid)}), der_bits(pub.substr(1)))),
+        (Outcome{"(10:public-key" + head + "))", "", 0}))
+        << c.curve;
+  }
+}
