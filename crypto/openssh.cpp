@@ -219,11 +219,26 @@ int corvane_openssh_private_keys_from_bytes(corvane_key **keys, uint32_t *count,
     return CORVANE_KEY_INVALID_OBJECT;
   if (check1 != check2) return CORVANE_KEY_BAD_CHECK;
 
-  corvane_key *list = static_cast<corvane_key *>(malloc(n * sizeof(corvane_key)));
-  if (!list) return CORVANE_KEY_INVALID_OBJECT;
-  uint32_t done = 0;
+  // The records grow with the keys read, so that a count the file cannot
+  // back costs nothing.
+  corvane_key *list = nullptr;
+  uint32_t done = 0, capacity = 0;
   int status = CORVANE_KEY_OK;
   for (; done < n && status == CORVANE_KEY_OK; done++) {
+    if (done == capacity) {
+      // A key record holds no pointer into itself, so it may move; what it
+      // leaves behind (an elliptic-curve secret) is wiped.
+      capacity = capacity ? 2 * capacity : 4;
+      corvane_key *grown = static_cast<corvane_key *>(malloc(size_t{capacity} * sizeof *grown));
+      if (!grown) {
+        corvane_openssh_keys_free(list, done);
+        return CORVANE_KEY_INVALID_OBJECT;
+      }
+      if (done) memcpy(grown, list, done * sizeof *list);
+      corvane_wipe(list, done * sizeof *list);
+      free(list);
+      list = grown;
+    }
     corvane_key *key = &list[done];
     corvane_key_init(key);
     reader type, comment, blob;
