@@ -10,7 +10,8 @@
 #
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
 # The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
-# conversions in its own table.
+# conversions in its own table; the row `curves` runs bench/curve_compare.sh,
+# the curve operations against openssl speed, per operation.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -66,6 +67,24 @@ pems = [open(f"{keys}/{name}.pem", "rb").read() for name in names]
 with open(out + ".tmp", "wb") as f:
     for i in range(n):
         f.write(pems[i % len(pems)])
+EOF
+  mv "$f.tmp" "$f"
+}
+
+# N Ed25519 private keys as PKCS#8 PEM blocks, each a different seed (the
+# SHA-256 of its index), so that every conversion derives a new public key.
+make_ed25519_keys() {
+  local f=$data/ed25519-$1.pem
+  [[ -f $f ]] && return
+  python3 - "$1" "$f" <<'EOF'
+import base64, hashlib, sys
+n, out = int(sys.argv[1]), sys.argv[2]
+prefix = bytes.fromhex("302e020100300506032b657004220420")  # PKCS#8 around a 32-byte seed
+with open(out + ".tmp", "wb") as f:
+    for i in range(n):
+        der = prefix + hashlib.sha256(b"corvane ed25519 %d" % i).digest()
+        f.write(b"-----BEGIN PRIVATE KEY-----\n" + base64.b64encode(der) +
+                b"\n-----END PRIVATE KEY-----\n")
 EOF
   mv "$f.tmp" "$f"
 }
@@ -197,13 +216,29 @@ make_keys_more() {
 row keyport-10k 0.50 "$bin/keyport < $data/keys10000.pem" 1 make_keys 10000
 row keyport-640k 4.40 "$bin/keyport < $data/keys640000.pem" \
   "$bin/keyport < $data/keys160000.pem" make_keys_more
+# Ed25519 keys, each deriving its public key: 10,000 in under 2 s, and four
+# times the keys in about four times as long.
+make_ed25519_more() {
+  make_ed25519_keys 10000
+  make_ed25519_keys 40000
+}
+row keyport-ed-10k 2.00 "$bin/keyport < $data/ed25519-10000.pem" 1 make_ed25519_keys 10000
+row keyport-ed-40k 4.40 "$bin/keyport < $data/ed25519-40000.pem" \
+  "$bin/keyport < $data/ed25519-10000.pem" make_ed25519_more
 
-for p in "${patterns[@]}"; do
-  if [[ treeform == $p ]]; then
-    echo
-    bench/treeform_compare.sh "$bin" "$runs" || failed=1
-    break
-  fi
-done
+# Rows that run a comparison script of their own, which prints its table.
+section() {
+  local name=$1 p
+  shift
+  for p in "${patterns[@]}"; do
+    if [[ $name == $p ]]; then
+      echo
+      "$@" || failed=1
+      return 0
+    fi
+  done
+}
+section treeform bench/treeform_compare.sh "$bin" "$runs"
+section curves bench/curve_compare.sh "$bin" "$runs"
 
 exit $failed

@@ -9,6 +9,7 @@
 #include "crypto/asn1_der.h"
 #include "crypto/bignum.h"
 #include "crypto/buffer.h"
+#include "crypto/sexp_writer.h"
 
 struct corvane_rsa_public_key {
   corvane_bignum n;  // modulus

@@ -21,22 +21,28 @@ static const struct option keyport_options[] = {
     {"private-dsa-key", no_argument, nullptr, DER_KIND_DSA_PRIVATE},
     {"public-key-info", no_argument, nullptr, DER_KIND_PUBLIC_KEY_INFO},
     {"private-key-info", no_argument, nullptr, DER_KIND_PRIVATE_KEY_INFO},
+    {"private-ec-key", no_argument, nullptr, DER_KIND_EC_PRIVATE},
+    {"openssh-public-key", no_argument, nullptr, DER_KIND_OPENSSH_PUBLIC},
     {"base-64", no_argument, nullptr, 'b'},
     {nullptr, 0, nullptr, 0},
 };
 
 static const char help_text[] =
     "Usage: keyport [OPTION...] [FILE...]\n"
-    "Converts keys to S-expressions in canonical syntax, one per key, written to\n"
-    "standard output back to back. Reads the FILEs in order, or standard input.\n"
+    "Converts RSA, DSA, EC, Ed25519 and X25519 keys to S-expressions in canonical\n"
+    "syntax, one per key, written to standard output back to back. Reads the\n"
+    "FILEs in order, or standard input.\n"
     "Without a kind option the input is PEM text and each block's label chooses\n"
-    "its kind; with one, each input is a single raw DER object of that kind.\n"
+    "its kind (OPENSSH PRIVATE KEY blocks included); with one, each input is a\n"
+    "single raw DER object of that kind.\n"
     "\n"
     "      --private-rsa-key    PKCS#1 RSAPrivateKey\n"
     "      --public-rsa-key     PKCS#1 RSAPublicKey\n"
     "      --private-dsa-key    DSA private key in the OpenSSL layout\n"
     "      --public-key-info    X.509 SubjectPublicKeyInfo\n"
     "      --private-key-info   PKCS#8 PrivateKeyInfo, unencrypted\n"
+    "      --private-ec-key     SEC1 ECPrivateKey naming its curve\n"
+    "      --openssh-public-key OpenSSH public keys, one per line (authorized_keys)\n"
     "  -b, --base-64            the raw input is base64 text of the DER object\n"
     "      --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
@@ -74,6 +80,8 @@ int main(int argc, char **argv) {
       case DER_KIND_DSA_PRIVATE:
       case DER_KIND_PUBLIC_KEY_INFO:
       case DER_KIND_PRIVATE_KEY_INFO:
+      case DER_KIND_EC_PRIVATE:
+      case DER_KIND_OPENSSH_PUBLIC:
         kind = static_cast<der_kind>(c);
         break;
       case 'b':

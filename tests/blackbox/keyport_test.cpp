@@ -139,18 +139,6 @@ TEST(KeyportFixtures, PrivateKeyInfoCarriesTheKeysNumbers) {
   }
 }
 
-TEST(KeyportFixtures, EllipticCurveKeyIsUnsupported) {
-  for (std::string info : {"SubjectPublicKeyInfo", "PrivateKeyInfo"}) {
-    bool pub = info == "SubjectPublicKeyInfo";
-    std::string base = key_file(pub ? "ec256-spki" : "ec256-pkcs8");
-    std::string kind = pub ? "--public-key-info" : "--private-key-info";
-    Outcome unsupported = {"", info + ": Unsupported algorithm.\n", 1};
-    EXPECT_EQ(keyport({base + ".pem"}), unsupported);
-    EXPECT_EQ(keyport({kind, base + ".der"}), unsupported);
-    EXPECT_EQ(keyport({kind, "--base-64", base + ".b64"}), unsupported);
-  }
-}
-
 const Outcome kNoPemBlock = {"", "No PEM block found; DER input needs a kind option.\n", 1};
 
 TEST(KeyportOptions, HelpAndVersion) {
@@ -318,7 +306,7 @@ TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
   EXPECT_EQ(keyport({}, rsa + encrypted + rsa), (Outcome{want, refused.err, 1}));
   // Blocks of other kinds are skipped whatever their bodies hold.
   const std::pair<std::string, std::string> others[] = {
-      {"EC PRIVATE KEY", headers + "not base64 *\n"},
+      {"X9.42 DH PARAMETERS", headers + "not base64 *\n"},
       {"PGP PUBLIC KEY BLOCK", "Version: 1\n\nmQINBF=\n=abcd\n"},
       {"CERTIFICATE", "damaged *** body\n"},
       {"ENCRYPTED PRIVATE KEY", headers},
@@ -411,13 +399,11 @@ TEST(KeyportPublicKeyInfo, InvalidObject) {
 }
 
 TEST(KeyportPublicKeyInfo, UnsupportedAlgorithm) {
-  std::string ec_point = hex("04 41") + std::string(64, '\x17');  // no DER inside
   const std::pair<const char *, std::string> cases[] = {
-      {"elliptic curve",
-       spki(der_seq({der_oid("2a 86 48 ce 3d 02 01"), der_oid("2a 86 48 ce 3d 03 01 07")}),
-            der_bits(ec_point))},
-      {"elliptic curve, bits with unused bits",
-       spki(der_seq({der_oid("2a 86 48 ce 3d 02 01")}), tlv(0x03, "\x03" + ec_point))},
+      // The key bits are no DER: the algorithm is decided first.
+      {"Ed448", spki(der_seq({der_oid("2b 65 71")}), der_bits(std::string(57, '\x17')))},
+      {"X448, bits with unused bits", spki(der_seq({der_oid("2b 65 6f")}), tlv(0x03, "\x03\x17"))},
+      {"Ed25519 with another last byte", spki(der_seq({der_oid("2b 65 73")}), der_bits(""))},
       {"RSA with another last byte",
        spki(der_seq({der_oid("2a 86 48 86 f7 0d 01 01 05"), der_null()}), der_bits(kRsaKey))},
       {"DSA with another first byte",
@@ -506,7 +492,7 @@ TEST(KeyportPrivateKeyInfo, InvalidObject) {
       {"an INTEGER", der_int("00")},
       {"a SET", tlv(0x31, der_int("00") + kRsaAlgorithm + key)},
       {"bytes after it", pki(kRsaAlgorithm, kRsaPrivateKey) + der_null()},
-      {"version 1", der_seq({der_int("01"), kRsaAlgorithm, key})},
+      {"version 2", der_seq({der_int("02"), kRsaAlgorithm, key})},
       {"version negative", der_seq({der_int("ff"), kRsaAlgorithm, key})},
       {"no version", der_seq({kRsaAlgorithm, key})},
       {"algorithm not a SEQUENCE", der_seq({der_int("00"), kRsaOid, key})},
@@ -528,9 +514,9 @@ TEST(KeyportPrivateKeyInfo, InvalidObject) {
 TEST(KeyportPrivateKeyInfo, UnsupportedAlgorithm) {
   const std::pair<const char *, std::string> cases[] = {
       // The key's octets are no DER: the algorithm is decided first.
-      {"elliptic curve",
-       pki(der_seq({der_oid("2a 86 48 ce 3d 02 01"), der_oid("2a 86 48 ce 3d 03 01 07")}),
-           hex("30 05 02 01"))},
+      {"Ed448", pki(der_seq({der_oid("2b 65 71")}), hex("30 05 02 01"))},
+      {"EC with another last byte",
+       pki(der_seq({der_oid("2a 86 48 ce 3d 02 02"), der_oid("2a 86 48 ce 3d 03 01 07")}), "")},
       {"RSA with another last byte",
        pki(der_seq({der_oid("2a 86 48 86 f7 0d 01 01 05"), der_null()}), kRsaPrivateKey)},
       {"DSA with another first byte",

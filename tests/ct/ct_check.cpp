@@ -59,6 +59,24 @@ int main(int argc, char **argv) {
     public_(pub, sizeof pub);
     corvane_x25519(pub, k, u);
     public_(pub, sizeof pub);
+
+    for (int id = CORVANE_ECC_P256; id <= CORVANE_ECC_SECP256K1; id++) {
+      const corvane_ecc_curve *curve = corvane_ecc_curve_get(corvane_ecc_curve_id(id));
+      uint8_t d[66], q[1 + 2 * 66];
+      size_t n = corvane_ecc_field_bytes(curve);
+      fill(d, n, round + 3 * id);
+      d[0] = uint8_t(round & 1);  // below the order whatever the curve
+      secret(d, n);
+      int ok = corvane_ecc_scalar_check(curve, d, n);
+      public_(&ok, sizeof ok);
+      ok &= corvane_ecc_public_from_private(curve, q, d, n);
+      public_(&ok, sizeof ok);
+      public_(q, sizeof q);
+      if (!ok) {
+        fprintf(stderr, "scalar refused: %s\n", corvane_ecc_curve_name(curve));
+        return 1;
+      }
+    }
   }
   puts("constant-time checks ran");
   return 0;

@@ -56,7 +56,7 @@ check 'treeform --raw-hash=m' '--raw-hash=md5'
 check 'treeform -w ' ''
 check 'treeform --l' '--lock'
 
-check 'keyport --pri' '--private-dsa-key --private-key-info --private-rsa-key'
+check 'keyport --pri' '--private-dsa-key --private-ec-key --private-key-info --private-rsa-key'
 check 'randspout ' ''
 
 cd "$work" || exit 1

@@ -12,13 +12,7 @@
 namespace {
 
 std::string to_hex(const uint8_t *p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
+  return ::to_hex(std::string(reinterpret_cast<const char *>(p), n));
 }
 
 struct Key32 {

@@ -23,6 +23,17 @@ inline std::string hex(const std::string &text) {
   return out;
 }
 
+// The reverse: bytes to lower-case hexadecimal, no separators.
+inline std::string to_hex(const std::string &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 inline std::string tlv(uint8_t tag, const std::string &contents) {
   std::string out(1, static_cast<char>(tag));
   size_t n = contents.size();

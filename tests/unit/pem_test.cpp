@@ -165,6 +165,8 @@ TEST(PemRead, KeyBuffer) {
   EXPECT_EQ(text(b, 0, b.size), bytes);
   corvane_buffer_clear(&b);
   EXPECT_EQ(b.contents, nullptr);
+  // The sanitizer's allocator stops the process itself on so large a request.
+  if (sanitized_build()) return;
   Outcome o = run_child([] {
     corvane_buffer huge;
     key_buffer_init(&huge);
