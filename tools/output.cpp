@@ -21,6 +21,7 @@ void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_a
   memset(&output->encode_state, 0, sizeof output->encode_state);
   output->column = 0;
   output->soft_newline_pending = 0;
+  output->code_bytes_size = 0;
   output->fd = fileno(file);  // -1 for memory streams
   output->capacity = sizeof output->buffer;
   output->used = 0;
@@ -200,12 +201,16 @@ static void put_encoded(sexp_output *output, size_t length, const uint8_t *data)
   }
 }
 
+// Hands the bytes gathered for the encoder on to it.
+static void encode_gathered(sexp_output *output) {
+  put_encoded(output, output->code_bytes_size, output->code_bytes);
+  output->code_bytes_size = 0;
+}
+
 void sexp_route_char(sexp_output *output, uint8_t c) {
   if (output->coding) {
-    uint8_t text[2];
-    size_t n = output->coding->encode_update(&output->encode_state, text, 1, &c);
-    assert(n <= sizeof text);
-    put_coded_text(output, n, text);
+    if (output->code_bytes_size == sizeof output->code_bytes) encode_gathered(output);
+    output->code_bytes[output->code_bytes_size++] = c;
   } else {
     put_raw_byte(output, c);
   }
@@ -214,9 +219,17 @@ void sexp_route_char(sexp_output *output, uint8_t c) {
 // Routed as sexp_put_char routes each byte; the encoder and the buffer each
 // take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
-  if (output->coding)
-    put_encoded(output, length, data);
-  else
+  if (output->coding) {
+    // A run that fills no gap goes to the encoder as it is, after what was
+    // gathered.
+    size_t gathered = output->code_bytes_size;
+    if ((gathered == 0 && length >= 64) || length > sizeof output->code_bytes - gathered) {
+      if (output->code_bytes_size) encode_gathered(output);
+      return put_encoded(output, length, data);
+    }
+    memcpy(output->code_bytes + output->code_bytes_size, data, length);
+    output->code_bytes_size += length;
+  } else
     put_raw_data(output, length, data);
 }
 
@@ -247,11 +260,13 @@ void sexp_put_code_start(sexp_output *output, const corvane_armor *coding) {
   assert(!output->coding);
   output->code_indent = output->column;
   output->coding = coding;
+  output->code_bytes_size = 0;
   coding->encode_init(&output->encode_state);
 }
 
 void sexp_put_code_end(sexp_output *output) {
   assert(output->coding);
+  encode_gathered(output);
   uint8_t text[3];
   size_t n = output->coding->encode_final(&output->encode_state, text);
   assert(n <= sizeof text);
