@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/copy.h"
 #include "tools/misc.h"
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms) {
@@ -130,7 +131,7 @@ static inline void put_raw_data(sexp_output *output, size_t length, const uint8_
   size_t used = output->used;
   if (length <= output->capacity - used) {
     output->used = used + length;
-    memcpy(output->buffer + used, data, length);
+    copy_run(output->buffer + used, data, length);
   } else {
     put_raw_data_in_chunks(output, length, data);
   }
@@ -227,7 +228,7 @@ void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
       if (output->code_bytes_size) encode_gathered(output);
       return put_encoded(output, length, data);
     }
-    memcpy(output->code_bytes + output->code_bytes_size, data, length);
+    copy_run(output->code_bytes + output->code_bytes_size, data, length);
     output->code_bytes_size += length;
   } else
     put_raw_data(output, length, data);
@@ -273,7 +274,7 @@ void sexp_put_code_end(sexp_output *output) {
   // The closing bytes are routed with the run already ended: no line break
   // before them, and they feed the hash when one is set.
   output->coding = nullptr;
-  sexp_put_data(output, static_cast<uint32_t>(n), text);
+  for (size_t i = 0; i < n; i++) sexp_put_char(output, text[i]);
 }
 
 // The escape letter of a control byte in the quoted form, or 0 if it has none.
@@ -360,7 +361,7 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
       output->soft_newline_pending = 0;
       format_length(room + digits, length);
       room[digits] = ':';
-      memcpy(room + digits + 1, s, length);
+      copy_run(room + digits + 1, s, length);
       return;
     }
     // Otherwise the length and the colon go out as one run, then the bytes.
