@@ -38,8 +38,9 @@ void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *
 
 // In hashing mode the text of an expression, in whatever syntax, is held as
 // if for the file, so that the column moves and lines are laid out just as
-// they would be written; here it goes to the hash instead.
-static void hash_held_text(sexp_output *output) {
+// they would be written; here it goes to the hash instead. Out of line, so
+// that the paths that fill the buffer stay as small as in plain conversion.
+[[gnu::noinline]] static void hash_held_text(sexp_output *output) {
   output->hash->update(output->hash_ctx, output->used - output->text_start,
                        output->buffer + output->text_start);
   output->used = output->text_start;
@@ -80,9 +81,8 @@ int sexp_output_flush(sexp_output *output) {
   return fflush(output->file) == 0 ? 0 : -1;
 }
 
-// Makes room by writing out a full buffer. Once per chunk: out of line, so
-// that the paths that fill the buffer stay small.
-[[gnu::noinline]] static void drain(sexp_output *output) {
+// Makes room by writing out a full buffer.
+static void drain(sexp_output *output) {
   if (output->hash) hash_held_text(output);
   if (write_held(output) < 0) die("Write failed: %s\n", strerror(errno));
 }
