@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "tools/copy.h"
 #include "tools/misc.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -267,7 +268,7 @@ static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t li
   size_t produced;
   uint8_t last;
   if (!input->coding) {
-    memcpy(to, raw, n);
+    copy_run(to, raw, n);
     produced = n;
     last = raw[n - 1];
   } else {
@@ -337,7 +338,7 @@ static size_t sexp_take_class(sexp_input *input, corvane_buffer *string, uint8_t
   size_t i = 0;
   while (i < n && run_table[raw[i]] & run) i++;
   if (i == 0) return 0;
-  memcpy(string->contents + string->size, raw, i);
+  copy_run(string->contents + string->size, raw, i);
   string->size += i;
   sexp_consume(input, i);
   input->c = raw[i - 1];
@@ -552,7 +553,7 @@ static bool sexp_take_verbatim(sexp_input *input, corvane_buffer *string, uint32
   const uint8_t *raw;
   if (input->coding || sexp_readable(input, &raw) < length || string->alloc - string->size < length)
     return false;
-  memcpy(string->contents + string->size, raw, length);
+  copy_run(string->contents + string->size, raw, length);
   string->size += length;
   sexp_consume(input, length);
   sexp_defer_char(input);
@@ -641,7 +642,25 @@ static void sexp_get_delimiter(sexp_input *input, sexp_token token) {
   input->token = token;
 }
 
+static void sexp_get_any_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+
+// The parentheses, half of all tokens in key-like data, are taken here; every
+// other token by the full reader.
 void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+  if (input->ctype == SEXP_PENDING_CHAR && !input->coding && input->next != input->end) {
+    input->ctype = SEXP_NORMAL_CHAR;
+    input->c = *input->next++;
+  }
+  if (input->ctype == SEXP_NORMAL_CHAR && (input->c == '(' || input->c == ')')) {
+    input->token = input->c == '(' ? SEXP_TOKEN_OPEN : SEXP_TOKEN_CLOSE;
+    sexp_defer_char(input);
+    return;
+  }
+  sexp_get_any_token(input, mode, string);
+}
+
+__attribute__((noinline)) static void sexp_get_any_token(sexp_input *input, sexp_mode mode,
+                                                         corvane_buffer *string) {
   for (;;) {
     switch (input->ctype) {
       case SEXP_END_OF_FILE_CHAR:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/copy.h"
 #include "tools/misc.h"
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms) {
@@ -22,6 +23,7 @@ void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_a
   memset(&output->encode_state, 0, sizeof output->encode_state);
   output->column = 0;
   output->soft_newline_pending = 0;
+  output->code_bytes_size = 0;
   output->fd = fileno(file);  // -1 for memory streams
   output->capacity = sizeof output->buffer;
   output->used = 0;
@@ -37,8 +39,9 @@ void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *
 
 // In hashing mode the text of an expression, in whatever syntax, is held as
 // if for the file, so that the column moves and lines are laid out just as
-// they would be written; here it goes to the hash instead.
-static void hash_held_text(sexp_output *output) {
+// they would be written; here it goes to the hash instead. Out of line, so
+// that the paths that fill the buffer stay as small as in plain conversion.
+[[gnu::noinline]] static void hash_held_text(sexp_output *output) {
   output->hash->update(output->hash_ctx, output->used - output->text_start,
                        output->buffer + output->text_start);
   output->used = output->text_start;
@@ -79,9 +82,8 @@ int sexp_output_flush(sexp_output *output) {
   return fflush(output->file) == 0 ? 0 : -1;
 }
 
-// Makes room by writing out a full buffer. Once per chunk: out of line, so
-// that the paths that fill the buffer stay small.
-[[gnu::noinline]] static void drain(sexp_output *output) {
+// Makes room by writing out a full buffer.
+static void drain(sexp_output *output) {
   if (output->hash) hash_held_text(output);
   if (write_held(output) < 0) die("Write failed: %s\n", strerror(errno));
 }
@@ -130,7 +132,7 @@ static inline void put_raw_data(sexp_output *output, size_t length, const uint8_
   size_t used = output->used;
   if (length <= output->capacity - used) {
     output->used = used + length;
-    memcpy(output->buffer + used, data, length);
+    copy_run(output->buffer + used, data, length);
   } else {
     put_raw_data_in_chunks(output, length, data);
   }
@@ -201,12 +203,16 @@ static void put_encoded(sexp_output *output, size_t length, const uint8_t *data)
   }
 }
 
+// Hands the bytes gathered for the encoder on to it.
+static void encode_gathered(sexp_output *output) {
+  put_encoded(output, output->code_bytes_size, output->code_bytes);
+  output->code_bytes_size = 0;
+}
+
 void sexp_route_char(sexp_output *output, uint8_t c) {
   if (output->coding) {
-    uint8_t text[2];
-    size_t n = output->coding->encode_update(&output->encode_state, text, 1, &c);
-    assert(n <= sizeof text);
-    put_coded_text(output, n, text);
+    if (output->code_bytes_size == sizeof output->code_bytes) encode_gathered(output);
+    output->code_bytes[output->code_bytes_size++] = c;
   } else {
     put_raw_byte(output, c);
   }
@@ -215,9 +221,17 @@ void sexp_route_char(sexp_output *output, uint8_t c) {
 // Routed as sexp_put_char routes each byte; the encoder and the buffer each
 // take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
-  if (output->coding)
-    put_encoded(output, length, data);
-  else
+  if (output->coding) {
+    // A run that fills no gap goes to the encoder as it is, after what was
+    // gathered.
+    size_t gathered = output->code_bytes_size;
+    if ((gathered == 0 && length >= 64) || length > sizeof output->code_bytes - gathered) {
+      if (output->code_bytes_size) encode_gathered(output);
+      return put_encoded(output, length, data);
+    }
+    copy_run(output->code_bytes + output->code_bytes_size, data, length);
+    output->code_bytes_size += length;
+  } else
     put_raw_data(output, length, data);
 }
 
@@ -248,18 +262,20 @@ void sexp_put_code_start(sexp_output *output, const corvane_armor *coding) {
   assert(!output->coding);
   output->code_indent = output->column;
   output->coding = coding;
+  output->code_bytes_size = 0;
   coding->encode_init(&output->encode_state);
 }
 
 void sexp_put_code_end(sexp_output *output) {
   assert(output->coding);
+  encode_gathered(output);
   uint8_t text[3];
   size_t n = output->coding->encode_final(&output->encode_state, text);
   assert(n <= sizeof text);
   // The closing bytes are routed with the run already ended: no line break
   // before them, and they feed the hash when one is set.
   output->coding = nullptr;
-  sexp_put_data(output, static_cast<uint32_t>(n), text);
+  for (size_t i = 0; i < n; i++) sexp_put_char(output, text[i]);
 }
 
 // The escape letter of a control byte in the quoted form, or 0 if it has none.
@@ -346,7 +362,7 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
       output->soft_newline_pending = 0;
       format_length(room + digits, length);
       room[digits] = ':';
-      memcpy(room + digits + 1, s, length);
+      copy_run(room + digits + 1, s, length);
       return;
     }
     // Otherwise the length and the colon go out as one run, then the bytes.

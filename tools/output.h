@@ -27,6 +27,11 @@ struct sexp_output {
   corvane_armor_encode_state encode_state;
   uint32_t column;
   int soft_newline_pending;
+  // Bytes of the coded run in force not yet handed to the encoder: it is
+  // given them in runs rather than one at a time, with the same text.
+  // The column counts their text once they are handed on.
+  uint8_t code_bytes[512];
+  size_t code_bytes_size;
   // Bytes for the file collect in `buffer` and leave in whole chunks, to
   // the descriptor when the file has one, otherwise through fwrite (memory
   // streams).

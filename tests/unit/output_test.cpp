@@ -332,9 +332,11 @@ std::string route(const RouteState &st, const std::string &data, bool bulk, size
   } else {
     for (char c : data) sexp_put_char(&s.out, static_cast<uint8_t>(c));
   }
+  // Inside a coded run the column counts text only once the encoder has had
+  // the bytes, so it is compared after the run.
+  if (st.armor) sexp_put_code_end(&s.out);
   std::string state = " column " + std::to_string(s.out.column) + " soft " +
                       std::to_string(s.out.soft_newline_pending);
-  if (st.armor) sexp_put_code_end(&s.out);
   // The digest shows what reached the hash, closing bytes included.
   if (st.hash) sexp_put_digest(&s.out);
   return s.text() + state;
