@@ -317,3 +317,19 @@ TEST(KeyportCurves, PublishedKeyPairs) {
         << c.curve;
   }
 }
+
+// An EC scalar is written as the RSA and DSA numbers are: its minimal
+// two's-complement bytes, whatever width the container stored.
+TEST(KeyportCurves, ScalarsInTheirMinimalForm) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(31, '\0') + "\x05", "\x05"},
+      {"\x05", "\x05"},
+      {"\x80" + std::string(30, '\0') + "\x01", "\x00\x80"s + std::string(30, '\0') + "\x01"},
+  };
+  for (const auto &[stored, written] : cases) {
+    Outcome o = keyport({"--private-ec-key"}, sec1(stored, tlv(0xa0, kP256)));
+    std::string tail = "(1:d" + std::to_string(written.size()) + ":" + written + ")))";
+    EXPECT_TRUE(o.out.ends_with(tail)) << o;
+    EXPECT_EQ(o.status, 0) << o;
+  }
+}
