@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport on elliptic-curve, Ed25519, X25519 and OpenSSH keys, run as a
 // program. The fixtures and the S-expression expected for each come from
 // tests/data/keys/curves/make_curve_keys.py.
