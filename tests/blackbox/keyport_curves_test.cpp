@@ -281,6 +281,8 @@ TEST(KeyportCurves, OpenSshPublicKeyLines) {
        "OpenSSH public key on line 3: The key type differs from the key's own.\n"},
       {ed_type + " " + ed_blob.substr(0, ed_blob.size() - 4) + "\n",
        "OpenSSH public key on line 3: Invalid Ed25519 key.\n"},
+      // The blob ends inside its type string.
+      {ed_type + " AAAAEA==\n", "OpenSSH public key on line 3: Invalid object.\n"},
       {"ssh-ed448 " + base64("\0\0\0\x09ssh-ed448"s + std::string(61, 'x')) + "\n",
        "OpenSSH public key on line 3: Unsupported algorithm.\n"},
   };
