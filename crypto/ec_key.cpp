@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/ec_key.h"
 
 #include <cstring>

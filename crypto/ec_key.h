@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Elliptic-curve, Ed25519 and X25519 keys: the checks every public key
 // passes, the public key derived from a private one and compared with a
 // stored one, SEC1 ECPrivateKey, and the S-expressions.

@@ -11,6 +11,7 @@
 #include "crypto/ecc_field.h"
 #include "crypto/ecc_internal.h"
 #include "crypto/wipe.h"
+#include "crypto/wipe_stack.h"
 
 using namespace ecc_field;
 
@@ -186,8 +187,6 @@ void point_add(const curve_state<N> &c, point<N> *r, const point<N> *p, const po
   r->X = x3;
   r->Y = y3;
   r->Z = z3;
-  elem<N> *temps[] = {&t0, &t1, &t2, &t3, &t4, &t5, &x3, &y3, &z3};
-  for (elem<N> *t : temps) corvane_wipe(t, sizeof *t);
 }
 
 template <int N>
@@ -319,8 +318,10 @@ void point_encode(const curve_state<N> &s, uint8_t *out, const point<N> *p) {
   corvane_wipe(&y, sizeof y);
 }
 
+// Not inlined, so that every temporary of the computation lies in frames
+// below the caller's, where corvane_wipe_stack reaches them.
 template <int N, bool A0, corvane_ecc_curve_id ID>
-int public_from_private(uint8_t *q, const uint8_t *d, size_t d_length) {
+__attribute__((noinline)) int public_from_private(uint8_t *q, const uint8_t *d, size_t d_length) {
   const curve_state<N> &s = state<N, A0, ID>();
   constexpr size_t bytes = curves[ID].bytes;
   uint64_t k[N];
@@ -348,7 +349,7 @@ int public_from_private(uint8_t *q, const uint8_t *d, size_t d_length) {
 }
 
 template <int N, bool A0, corvane_ecc_curve_id ID>
-int scalar_check(const uint8_t *d, size_t d_length) {
+__attribute__((noinline)) int scalar_check(const uint8_t *d, size_t d_length) {
   uint64_t k[N];
   uint64_t ok = scalar_valid<N>(state<N, A0, ID>(), d, d_length, k);
   corvane_wipe(k, sizeof k);
@@ -524,12 +525,16 @@ int corvane_ecc_point_decode(const corvane_ecc_curve *curve, uint8_t *out, const
 }
 
 int corvane_ecc_scalar_check(const corvane_ecc_curve *curve, const uint8_t *d, size_t d_length) {
-  return ops[curve->id].check(d, d_length);
+  int ok = ops[curve->id].check(d, d_length);
+  corvane_wipe_stack();
+  return ok;
 }
 
 int corvane_ecc_public_from_private(const corvane_ecc_curve *curve, uint8_t *q, const uint8_t *d,
                                     size_t d_length) {
-  return ops[curve->id].mul(q, d, d_length);
+  int ok = ops[curve->id].mul(q, d, d_length);
+  corvane_wipe_stack();
+  return ok;
 }
 
 int corvane_ecc_reference_mul(const corvane_ecc_curve *curve, uint8_t *q, const uint8_t *d,

@@ -10,6 +10,7 @@
 #include "crypto/field25519.h"
 #include "crypto/sha512.h"
 #include "crypto/wipe.h"
+#include "crypto/wipe_stack.h"
 
 using namespace f25519;
 
@@ -207,9 +208,9 @@ void ge_encode(uint8_t out[32], const ge *p) {
   corvane_wipe(&y, sizeof y);
 }
 
-}  // namespace
-
-void corvane_ed25519_public_from_seed(uint8_t pub[32], const uint8_t seed[32]) {
+// Not inlined, so that every temporary lies in frames below the caller's,
+// where corvane_wipe_stack reaches them.
+__attribute__((noinline)) void public_from_seed(uint8_t pub[32], const uint8_t seed[32]) {
   uint8_t h[64];
   corvane_sha512_ctx ctx;
   corvane_sha512_init(&ctx);
@@ -234,6 +235,13 @@ void corvane_ed25519_public_from_seed(uint8_t pub[32], const uint8_t seed[32]) {
   corvane_wipe(&ctx, sizeof ctx);
   corvane_wipe(&acc, sizeof acc);
   corvane_wipe(&entry, sizeof entry);
+}
+
+}  // namespace
+
+void corvane_ed25519_public_from_seed(uint8_t pub[32], const uint8_t seed[32]) {
+  public_from_seed(pub, seed);
+  corvane_wipe_stack();
 }
 
 int corvane_ed25519_public_check(const uint8_t pub[32]) {

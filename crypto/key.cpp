@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/key.h"
 
 #include "crypto/ec_key.h"

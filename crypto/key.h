@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One record for a key of any type the containers hold, with what went
 // wrong when a container could not be read, and the key's S-expression.
 #ifndef CRYPTO_KEY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/openssh.h"
 
 #include <cstdlib>
@@ -179,7 +180,8 @@ int corvane_openssh_public_key_from_blob(corvane_key *key, size_t length, const 
                                          const uint8_t **type, size_t *type_length) {
   reader r = {data, length}, t = {nullptr, 0};
   int status = read_type(&r, key, &t);
-  if (t.data) {
+  // The type string was read unless the blob ended before it.
+  if (status != CORVANE_KEY_INVALID_OBJECT) {
     *type = t.data;
     *type_length = t.length;
   }

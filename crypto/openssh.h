@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenSSH's own key formats: the private key file "openssh-key-v1"
 // (unencrypted) and the public key blob of authorized_keys lines. The key
 // types are ssh-rsa, ssh-dss, ecdsa-sha2-nistp256/384/521 and ssh-ed25519.

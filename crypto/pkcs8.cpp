@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/pkcs8.h"
 
 #include <cstring>

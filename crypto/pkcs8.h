@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two containers that name their key's algorithm: X.509
 // SubjectPublicKeyInfo and PKCS#8 PrivateKeyInfo (unencrypted, version 0,
 // or version 1 with the optional public key). They carry RSA and DSA keys,

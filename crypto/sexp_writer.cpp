@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/sexp_writer.h"
 
 #include <cstring>

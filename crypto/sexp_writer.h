@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The canonical S-expression writer behind every key's S-expression: atoms
 // as a decimal length, a colon and the bytes; lists in parentheses; nothing
 // between items.

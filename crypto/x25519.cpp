@@ -7,10 +7,15 @@
 
 #include "crypto/field25519.h"
 #include "crypto/wipe.h"
+#include "crypto/wipe_stack.h"
 
 using namespace f25519;
 
-void corvane_x25519(uint8_t out[32], const uint8_t k[32], const uint8_t u[32]) {
+namespace {
+
+// Not inlined, so that every temporary lies in frames below the caller's,
+// where corvane_wipe_stack reaches them.
+__attribute__((noinline)) void ladder(uint8_t out[32], const uint8_t k[32], const uint8_t u[32]) {
   uint8_t e[32];
   memcpy(e, k, 32);
   e[0] &= 248;
@@ -59,6 +64,13 @@ void corvane_x25519(uint8_t out[32], const uint8_t k[32], const uint8_t u[32]) {
   fe *secrets[] = {&x2, &z2, &x3, &z3, &a, &aa, &b, &bb, &c, &d, &da, &cb, &t};
   for (fe *s : secrets) corvane_wipe(s, sizeof *s);
   corvane_wipe(&swap, sizeof swap);
+}
+
+}  // namespace
+
+void corvane_x25519(uint8_t out[32], const uint8_t k[32], const uint8_t u[32]) {
+  ladder(out, k, u);
+  corvane_wipe_stack();
 }
 
 void corvane_x25519_public_from_private(uint8_t pub[32], const uint8_t k[32]) {

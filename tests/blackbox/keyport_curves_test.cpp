@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport on elliptic-curve, Ed25519, X25519 and OpenSSH keys, run as a
 // program. The fixtures and the S-expression expected for each come from
 // tests/data/keys/curves/make_curve_keys.py.
@@ -280,6 +281,8 @@ TEST(KeyportCurves, OpenSshPublicKeyLines) {
        "OpenSSH public key on line 3: The key type differs from the key's own.\n"},
       {ed_type + " " + ed_blob.substr(0, ed_blob.size() - 4) + "\n",
        "OpenSSH public key on line 3: Invalid Ed25519 key.\n"},
+      // The blob ends inside its type string.
+      {ed_type + " AAAAEA==\n", "OpenSSH public key on line 3: Invalid object.\n"},
       {"ssh-ed448 " + base64("\0\0\0\x09ssh-ed448"s + std::string(61, 'x')) + "\n",
        "OpenSSH public key on line 3: Unsupported algorithm.\n"},
   };
@@ -315,5 +318,21 @@ TEST(KeyportCurves, PublishedKeyPairs) {
         keyport({"--public-key-info"}, spki(der_seq({der_oid(c.oid)}), der_bits(pub.substr(1)))),
         (Outcome{"(10:public-key" + head + "))", "", 0}))
         << c.curve;
+  }
+}
+
+// An EC scalar is written as the RSA and DSA numbers are: its minimal
+// two's-complement bytes, whatever width the container stored.
+TEST(KeyportCurves, ScalarsInTheirMinimalForm) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(31, '\0') + "\x05", "\x05"},
+      {"\x05", "\x05"},
+      {"\x80" + std::string(30, '\0') + "\x01", "\x00\x80"s + std::string(30, '\0') + "\x01"},
+  };
+  for (const auto &[stored, written] : cases) {
+    Outcome o = keyport({"--private-ec-key"}, sec1(stored, tlv(0xa0, kP256)));
+    std::string tail = "(1:d" + std::to_string(written.size()) + ":" + written + ")))";
+    EXPECT_TRUE(o.out.ends_with(tail)) << o;
+    EXPECT_EQ(o.status, 0) << o;
   }
 }

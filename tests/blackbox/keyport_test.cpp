@@ -486,6 +486,37 @@ TEST(KeyportPrivateKeyInfo, HandBuiltKeys) {
   EXPECT_EQ(private_key_info(pki(kDsaAlgorithm, der_int("07"), tlv(0xa0, ""))), dsa);
 }
 
+// Version 1 may carry the public key, which must be the private key's own.
+TEST(KeyportPrivateKeyInfo, VersionOneWithItsPublicKey) {
+  auto v1 = [](const std::string &algorithm, const std::string &key, const std::string &pub) {
+    return der_seq({der_int("01"), algorithm, tlv(0x04, key), tlv(0x81, "\x00"s + pub)});
+  };
+  std::string dsa_sexp =
+      "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x0b)(1:g1:\x04)(1:y1:\x79)(1:x1:\x07)))"s;
+  const struct {
+    const char *name;
+    std::string der;
+    Outcome want;
+  } cases[] = {
+      {"RSA", v1(kRsaAlgorithm, kRsaPrivateKey, kRsaKey), {kRsaPrivateSexp, "", 0}},
+      {"RSA without it",
+       der_seq({der_int("01"), kRsaAlgorithm, tlv(0x04, kRsaPrivateKey)}),
+       {kRsaPrivateSexp, "", 0}},
+      {"RSA, another n",
+       v1(kRsaAlgorithm, kRsaPrivateKey, der_seq({der_int("00 c7"), der_int("03")})),
+       {"", "PrivateKeyInfo: The public key does not match the private key.\n", 1}},
+      {"RSA, not a key",
+       v1(kRsaAlgorithm, kRsaPrivateKey, der_int("03")),
+       {"", "PrivateKeyInfo: Invalid RSA key.\n", 1}},
+      // y = 4^7 mod 139 = 121.
+      {"DSA", v1(kDsaAlgorithm, der_int("07"), der_int("79")), {dsa_sexp, "", 0}},
+      {"DSA, another y",
+       v1(kDsaAlgorithm, der_int("07"), der_int("78")),
+       {"", "PrivateKeyInfo: The public key does not match the private key.\n", 1}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(private_key_info(c.der), c.want) << c.name;
+}
+
 TEST(KeyportPrivateKeyInfo, InvalidObject) {
   std::string key = tlv(0x04, kRsaPrivateKey);
   const std::pair<const char *, std::string> cases[] = {

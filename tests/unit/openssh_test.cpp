@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenSSH private key files cut short anywhere, and with every byte of
 // their framing changed: never read as keys, and never past their end.
 #include "crypto/openssh.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # How the RSA, DSA and first EC fixtures in this directory were made, once,
 # with openssl. The tests read the files; they never run this script, and
 # running it again makes new keys, so the files would no longer match the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes, once, the elliptic-curve, Ed25519, X25519 and OpenSSH key fixtures
 in this directory, and beside each key the S-expression keyport must write
 for it (NAME.sexp), computed here from the key's numbers as the key library
