@@ -111,9 +111,18 @@ struct point {
   elem<N> X, Y, Z;
 };
 
-// Rows of the fixed-window table of G: row i holds j * 16^i * G for
-// j = 0 .. 15, so d * G is one entry per nibble of d added up, with no
+// Signed windows of WINDOW bits: d = sum of e_i 32^i with -16 <= e_i <= 16.
+// Row i of the table of G holds j * 32^i * G for j = 0 .. 16, so d * G is
+// one entry per window, negated for a negative e_i, added up with no
 // doubling; each lookup reads the whole row.
+constexpr int WINDOW = 5;
+constexpr int ENTRIES = (1 << (WINDOW - 1)) + 1;
+
+// Windows for a scalar of `bytes` bytes: one more than fit in its bits, to
+// take the carry out of the top window.
+constexpr int rows_for(size_t bytes) {
+  return int(8 * bytes / WINDOW) + 1;
+}
 template <int N>
 struct curve_state {
   const corvane_ecc_curve *curve;
@@ -123,7 +132,7 @@ struct curve_state {
   elem<N> b, b3;                            // Montgomery form
   point<N> g;
   int rows;
-  point<N> (*table)[16];
+  point<N> (*table)[ENTRIES];
 };
 
 template <int N, bool A0>
@@ -243,11 +252,11 @@ void table_init(curve_state<N> *s) {
   point<N> step = s->g, acc;
   for (int i = 0; i < s->rows; i++) {
     point_infinity<N>(*s, &acc);
-    for (int j = 0; j < 16; j++) {
+    for (int j = 0; j < ENTRIES; j++) {
       s->table[i][j] = acc;
       point_add<N, A0>(*s, &acc, &acc, &step);
     }
-    for (int k = 0; k < 4; k++) point_add<N, A0>(*s, &step, &step, &step);
+    for (int k = 0; k < WINDOW; k++) point_add<N, A0>(*s, &step, &step, &step);
   }
 }
 
@@ -257,9 +266,9 @@ const curve_state<N> &state() {
   static const curve_state<N> *s = [] {
     static curve_state<N> st;
     constexpr size_t bytes = curves[ID].bytes;
-    static point<N> tab[2 * bytes][16];
+    static point<N> tab[rows_for(bytes)][ENTRIES];
     state_init<N, A0>(&st, &curves[ID]);
-    st.rows = int(2 * bytes);
+    st.rows = rows_for(bytes);
     st.table = tab;
     table_init<N, A0>(&st);
     return &st;
@@ -289,15 +298,30 @@ uint64_t scalar_valid(const curve_state<N> &s, const uint8_t *d, size_t length, 
   return ok & ((any | (0 - any)) >> 63);
 }
 
+// r = the entry |e| of the row, negated when negative is 1.
 template <int N>
-void table_select(point<N> *r, const point<N> row[16], uint64_t nibble) {
+void table_select(const curve_state<N> &s, point<N> *r, const point<N> row[ENTRIES],
+                  uint64_t magnitude, uint64_t negative) {
   *r = row[0];
-  for (uint64_t j = 1; j < 16; j++) {
-    uint64_t mask = opaque(0 - (((nibble ^ j) - 1) >> 63));
+  for (uint64_t j = 1; j < ENTRIES; j++) {
+    uint64_t mask = opaque(0 - (((magnitude ^ j) - 1) >> 63));
     cmov_n<N>(r->X.v, row[j].X.v, mask);
     cmov_n<N>(r->Y.v, row[j].Y.v, mask);
     cmov_n<N>(r->Z.v, row[j].Z.v, mask);
   }
+  elem<N> zero = {}, minus_y;
+  fp_sub<N>(s.f, &minus_y, &zero, &r->Y);
+  cmov_n<N>(r->Y.v, minus_y.v, opaque(0 - negative));
+}
+
+// WINDOW bits of the limbs from bit `at` (public), zero beyond the top.
+template <int N>
+uint64_t window_bits(const uint64_t *k, int at) {
+  int limb = at / 64, shift = at % 64;
+  if (limb >= N) return 0;
+  uint64_t w = k[limb] >> shift;
+  if (shift > 64 - WINDOW && limb + 1 < N) w |= k[limb + 1] << (64 - shift);
+  return w & ((1u << WINDOW) - 1);
 }
 
 // 04 || x || y of a point other than infinity.
@@ -326,13 +350,18 @@ __attribute__((noinline)) int public_from_private(uint8_t *q, const uint8_t *d, 
   constexpr size_t bytes = curves[ID].bytes;
   uint64_t k[N];
   uint64_t ok = scalar_valid<N>(s, d, d_length, k);
-  uint8_t kb[bytes], out[1 + 2 * bytes];
-  limbs_to_bytes<N>(kb, bytes, k);
+  uint8_t out[1 + 2 * bytes];
   point<N> acc, entry;
   point_infinity<N>(s, &acc);
+  uint64_t carry = 0;
   for (int i = 0; i < s.rows; i++) {
-    uint64_t nibble = (kb[bytes - 1 - i / 2] >> (4 * (i & 1))) & 15;
-    table_select<N>(&entry, s.table[i], nibble);
+    // w in 0 .. 32; above 16 it stands for w - 32 and a carry into the
+    // next window.
+    uint64_t w = window_bits<N>(k, WINDOW * i) + carry;
+    carry = (uint64_t(ENTRIES - 1) - w) >> 63;
+    uint64_t negative_w = (uint64_t(1) << WINDOW) - w;  // |w - 32| when carry
+    uint64_t magnitude = w ^ ((w ^ negative_w) & (0 - carry));
+    table_select<N>(s, &entry, s.table[i], magnitude, carry);
     point_add<N, A0>(s, &acc, &acc, &entry);
   }
   // An invalid d (0 in particular) may leave infinity here; its encoding
@@ -341,7 +370,7 @@ __attribute__((noinline)) int public_from_private(uint8_t *q, const uint8_t *d, 
   uint64_t mask = opaque(0 - ok);
   for (size_t i = 0; i < sizeof out; i++) q[i] ^= (q[i] ^ out[i]) & uint8_t(mask);
   corvane_wipe(k, sizeof k);
-  corvane_wipe(kb, sizeof kb);
+  corvane_wipe(&carry, sizeof carry);
   corvane_wipe(out, sizeof out);
   corvane_wipe(&acc, sizeof acc);
   corvane_wipe(&entry, sizeof entry);

@@ -36,7 +36,8 @@ size_t corvane_ecc_point_bytes(const corvane_ecc_curve *curve);
 // || X), into its uncompressed form in `out` (point bytes long). 1 when the
 // encoding has the curve's width, both coordinates are below the field
 // prime, the point lies on the curve and is not the point at infinity (and,
-// when compressed, X has a square root); 0 otherwise. Public data only: not
+// when compressed, X has a square root); 0 otherwise. `out` may be `in`
+// when it has room for the uncompressed form. Public data only: not
 // constant-time.
 int corvane_ecc_point_decode(const corvane_ecc_curve *curve, uint8_t *out, const uint8_t *in,
                              size_t in_length);

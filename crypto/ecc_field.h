@@ -117,15 +117,20 @@ inline void fp_sqr(const field<N> &f, elem<N> *r, const elem<N> *a) {
   fp_mul<N>(f, r, a, a);
 }
 
-// a^e for a public exponent e (little-endian limbs): the exponent's bits
-// may steer branches, the base's value never does.
+// a^e for a public exponent e (little-endian limbs), four exponent bits at
+// a time: the exponent's bits may steer branches and pick table entries,
+// the base's value never does.
 template <int N>
 inline void fp_pow(const field<N> &f, elem<N> *r, const elem<N> *a, const uint64_t *e) {
-  elem<N> acc;
-  for (int i = 0; i < N; i++) acc.v[i] = f.one[i];
-  for (int i = 64 * N - 1; i >= 0; i--) {
-    fp_sqr<N>(f, &acc, &acc);
-    if ((e[i / 64] >> (i % 64)) & 1) fp_mul<N>(f, &acc, &acc, a);
+  elem<N> powers[16];  // a^0 .. a^15
+  for (int i = 0; i < N; i++) powers[0].v[i] = f.one[i];
+  powers[1] = *a;
+  for (int j = 2; j < 16; j++) fp_mul<N>(f, &powers[j], &powers[j - 1], a);
+  elem<N> acc = powers[0];
+  for (int i = 16 * N - 1; i >= 0; i--) {
+    for (int k = 0; k < 4; k++) fp_sqr<N>(f, &acc, &acc);
+    unsigned window = (e[i / 16] >> (4 * (i % 16))) & 15;
+    if (window) fp_mul<N>(f, &acc, &acc, &powers[window]);
   }
   *r = acc;
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "crypto/ed25519.h"
 #include "crypto/x25519.h"
+#include "tests/harness.h"
 #include "tests/unit/der_bytes.h"
 
 namespace {
@@ -56,6 +58,24 @@ TEST(Ed25519, PublicFromSeedVectors) {
     EXPECT_EQ(ed25519_public(c.seed), c.pub) << c.seed;
     EXPECT_EQ(corvane_ed25519_public_check(Key32(c.pub).b), 1) << c.pub;
   }
+}
+
+// Random seeds, their keys made by an independent implementation
+// (tests/data/ed25519_vectors.py).
+TEST(Ed25519, PublicFromSeedFixture) {
+  std::ifstream in(data_path("ed25519_vectors.txt"));
+  std::string seed, pub;
+  int count = 0;
+  while (in >> seed) {
+    if (seed[0] == '#') {
+      std::getline(in, seed);
+      continue;
+    }
+    in >> pub;
+    EXPECT_EQ(ed25519_public(seed), pub) << seed;
+    count++;
+  }
+  EXPECT_EQ(count, 64);
 }
 
 // Every derived key decodes, whatever the seed: the encoder and the decoder

@@ -155,6 +155,11 @@ TEST(Ecc, DecodeVectors) {
     const char *name = corvane_ecc_curve_name(v.curve);
     EXPECT_EQ(to_hex(decode(v.curve, v.q)), to_hex(v.q)) << name;
     EXPECT_EQ(to_hex(decode(v.curve, v.compressed)), to_hex(v.q)) << name;
+    // In place, compressed too.
+    std::string buffer = v.compressed + std::string(v.q.size() - v.compressed.size(), '?');
+    uint8_t *b = reinterpret_cast<uint8_t *>(buffer.data());
+    ASSERT_EQ(corvane_ecc_point_decode(v.curve, b, b, v.compressed.size()), 1);
+    EXPECT_EQ(buffer, v.q) << name;
     // The other prefix names the negated point.
     std::string flipped = v.compressed;
     flipped[0] ^= 1;
