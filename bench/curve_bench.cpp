@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The curve operations keyport performs on secrets, one per iteration:
 // Ed25519 public keys from seeds, X25519 on an arbitrary point and on the
 // base point, d * G on each Weierstrass curve; and decoding a compressed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The curve rows of the comparison: time per operation of our Ed25519
 # public-key derivation, X25519 and P-256 d*G (bench/curve_bench) against
 # openssl speed's Ed25519 signing, X25519 and P-256 ECDH operations,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named short Weierstrass curves. Points are projective (X:Y:Z),
 // x = X/Z, y = Y/Z, the point at infinity (0:1:0). The group law is the
 // complete addition of Renes, Costello and Batina ("Complete addition

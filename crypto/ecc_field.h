@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic modulo an odd prime p of N 64-bit limbs (little-endian limb
 // order), in Montgomery form x R mod p with R = 2^(64N). Products are taken
 // in unsigned __int128, so this builds with GCC or Clang on 64-bit targets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the curve code: what the tests reach beyond crypto/ecc.h.
 #ifndef CRYPTO_ECC_INTERNAL_H
 #define CRYPTO_ECC_INTERNAL_H

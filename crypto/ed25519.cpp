@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ed25519 on the twisted Edwards curve -x^2 + y^2 = 1 + d x^2 y^2 over
 // 2^255 - 19, points in extended coordinates (X:Y:Z:T), x = X/Z, y = Y/Z,
 // xy = T/Z. The addition law used is complete for this curve (d is not a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic modulo p = 2^255 - 19, shared by Ed25519 and X25519. An element
 // is five 51-bit limbs; products are taken in unsigned __int128, so this
 // builds with GCC or Clang on 64-bit targets only. Nothing here branches on

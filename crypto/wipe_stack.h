@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wiping what a computation on secrets left in the stack frames of the
 // functions it called: their temporaries lie just below the caller's frame,
 // where a frame this large, called from the same place, lands too.

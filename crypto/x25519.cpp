@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X25519: the Montgomery ladder over u-coordinates of Curve25519
 // (y^2 = x^3 + 486662 x^2 + x). Every step does the same work whatever the
 // key bit; the bit only decides, through masks, which pair is swapped in.

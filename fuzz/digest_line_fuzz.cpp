@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check-list line reader: the first byte picks the algorithm of untagged
 // lines (or none), the rest is a list. Every line is blank, improper or an
 // entry; an entry names a known algorithm with a digest length it has and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Curve points and keys from arbitrary bytes. The first byte's low bits
 // pick the curve (0-3 the Weierstrass curves, 4 Ed25519, 5 X25519), its top
 // bit whether the rest is a point or a secret. A point that decodes must decode again to itself,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The leading decimal number of a text, read as atoi and strtol read it
 // (white space, an optional sign, digits) but with every length of digits
 // defined: the tools that take numbers apply their own range rules to it.

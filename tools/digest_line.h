@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of digest lists: reading one line of a list in any of the three
 // shapes digestor checks, and the tags and name escaping its gnu and bsd
 // formats write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/hash_pool.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hashing many inputs at once: worker threads take inputs in the order they
 // are submitted and the caller takes the results back in that same order, so
 // output written from them is what one-at-a-time hashing writes. At most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // digestor against the checksum tools installed here: each reads what the
 // other writes, for names with a space, a backslash and a line feed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs every operation on a secret with the secret's bytes marked undefined
 // for Valgrind's memcheck: a branch or a memory index that depends on them
 // is then reported as a use of an uninitialised value, and the run (with

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 # Makes ecc_vectors.txt with Python's `cryptography`: for every curve, d and
 # d * G uncompressed and compressed. Run once; the tests read the output.
 #   python3 tests/data/ecc_vectors.py > tests/data/ecc_vectors.txt

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 # Makes ed25519_vectors.txt with Python's `cryptography`: random seeds and
 # their Ed25519 public keys. Run once; the tests read the output.
 #   python3 tests/data/ed25519_vectors.py > tests/data/ed25519_vectors.txt

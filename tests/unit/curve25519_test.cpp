@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ed25519 public keys and X25519: the published vectors, the checks'
 // refusals, and properties that tie the two together.
 #include <gtest/gtest.h>

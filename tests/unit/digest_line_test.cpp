@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/digest_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named Weierstrass curves: lookups, d * G and point decoding against
 // vectors made by an independent implementation (tests/data/ecc_vectors.py),
 // the refusals of the checks, and the constant-time d * G against a plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the secret computations leave behind on the stack: after each call
 // returns, the stack below the caller, where the callee's frames were, must
 // hold no run of the secret's bytes. Reads memory no variable owns, on
