@@ -205,6 +205,30 @@ void sexp_route_char(sexp_output *output, uint8_t c) {
   }
 }
 
+size_t sexp_output_room(sexp_output *output, uint8_t **room) {
+  if (output->coding) {
+    // Bytes for the encoder are gathered; a run's worth of room is made.
+    if (output->code_bytes_size > sizeof output->code_bytes / 2) encode_gathered(output);
+    *room = output->code_bytes + output->code_bytes_size;
+    return sizeof output->code_bytes - output->code_bytes_size;
+  }
+  *room = output->buffer + output->used;
+  return output->hash ? 0 : output->capacity - output->used;
+}
+
+void sexp_output_commit(sexp_output *output, size_t n) {
+  if (output->coding) {
+    assert(n <= sizeof output->code_bytes - output->code_bytes_size);
+    output->code_bytes_size += n;
+    return;
+  }
+  assert(n <= output->capacity - output->used);
+  if (n == 0) return;
+  output->used += n;
+  output->column += static_cast<uint32_t>(n);
+  output->soft_newline_pending = 0;
+}
+
 // Routed as sexp_put_char routes each byte; the encoder, the hash and the
 // stream each take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
