@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for treeform
 
 _treeform() {
@@ -20,7 +21,9 @@ _treeform() {
   local choices=
   case $opt in
     -s | --syntax) choices="advanced hex transport canonical" ;;
-    --hash | --raw-hash) choices="md5 sha1 sha256" ;;
+    --hash | --raw-hash)
+      choices="md5 sha1 sha224 sha256 sha384 sha512 sha512_224 sha512_256 sha3_224 sha3_256
+        sha3_384 sha3_512 blake2b blake2s ripemd160" ;;
     -w | --width) COMPREPLY=(); return ;;
   esac
   if [[ -n $choices ]]; then

@@ -1,12 +1,19 @@
+// SPDX-License-Identifier: MIT
 // treeform's conversion: the input is read as the tool reads standard input
-// and written in each output syntax and as digests. Oracles:
+// and written in each output syntax, and as digests with and without a
+// syntax chosen after --hash. Oracles:
 // - every conversion of one input accepts it, or refuses it with the same
 //   one-line message;
-// - when accepted, the advanced, hex and transport outputs read back to the
-//   canonical output, and read back to themselves in their own syntax;
-// - each digest line is the SHA-1 of the item's canonical form.
-// Top-level comments stand apart: transport and digest output would give
-// them the empty message, which reads back as nothing.
+// - when accepted, the canonical output is a run of well-formed canonical
+//   expressions, split here by a reader of its own;
+// - the advanced, hex and transport outputs read back to the canonical
+//   output, read back to themselves in their own syntax, and hold one
+//   expression for each canonical one (advanced and hex output may add
+//   top-level comment lines, nothing else);
+// - digest output is exactly one digest line per expression: the SHA-1 of
+//   its canonical form, or with a syntax chosen, of the text that syntax
+//   writes for it without the line feed that ends it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,22 +37,25 @@ struct Syntax {
   bool hash;
 };
 
-// Narrow widths for the coded forms, so that their lines break often.
+// Narrow widths for the coded forms, so that their lines break often; the
+// digests of a syntax use its width, which breaks their lines too.
 constexpr Syntax kCanonical = {"canonical", SEXP_MODE_CANONICAL, 0, 72, false};
 constexpr Syntax kAdvanced = {"advanced", SEXP_MODE_ADVANCED, 0, 72, false};
 constexpr Syntax kHex = {"hex", SEXP_MODE_ADVANCED, 1, 1, false};
 constexpr Syntax kTransport = {"transport", SEXP_MODE_TRANSPORT, 0, 20, false};
 constexpr Syntax kHash = {"hash", SEXP_MODE_CANONICAL, 0, 72, true};
+constexpr Syntax kHashAdvanced = {"hash -s advanced", SEXP_MODE_ADVANCED, 0, 72, true};
+constexpr Syntax kHashHex = {"hash -s hex", SEXP_MODE_ADVANCED, 1, 1, true};
+constexpr Syntax kHashTransport = {"hash -s transport", SEXP_MODE_TRANSPORT, 0, 20, true};
 
 struct Result {
   bool ok;
   std::string text;
   std::string message;
-  std::vector<size_t> item_ends;  // canonical output: where each item ends
 };
 
 struct Conversion {
-  const Syntax *syntax;
+  conversion_options options;
   FILE *in;
   sexp_input input;
   sexp_parser parser;
@@ -54,7 +64,6 @@ struct Conversion {
   sexp_output output;
   void *hash_ctx;
   sexp_walk walk;
-  std::vector<size_t> item_ends;
 };
 
 // The driver's main loop, over memory streams.
@@ -62,19 +71,7 @@ void convert_items(Conversion *c) {
   sexp_get_char(&c->input);
   sexp_parse(&c->parser, &c->token);
   while (c->token.type != SEXP_TOKEN_EOF) {
-    // Canonical output writes nothing for a comment anyway.
-    bool apart = c->token.type == SEXP_TOKEN_COMMENT && c->syntax->mode != SEXP_MODE_ADVANCED;
-    if (!apart) {
-      sexp_transcribe_item(&c->walk, &c->parser, &c->token, &c->output, c->syntax->mode, 0);
-      if (c->syntax->hash) {
-        sexp_put_digest(&c->output);
-        sexp_put_newline(&c->output, 0);
-      } else if (c->syntax->mode != SEXP_MODE_CANONICAL) {
-        sexp_put_newline(&c->output, 0);
-      }
-      if (sexp_output_flush(&c->output) < 0) fuzz_fail("flush to memory failed");
-      c->item_ends.push_back(c->out.size);
-    }
+    sexp_transcribe_top_item(&c->walk, &c->parser, &c->token, &c->output, &c->options);
     sexp_parse(&c->parser, &c->token);
   }
   if (sexp_output_flush(&c->output) < 0) fuzz_fail("flush to memory failed");
@@ -82,7 +79,8 @@ void convert_items(Conversion *c) {
 
 Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
   Conversion c;
-  c.syntax = &syntax;
+  c.options = {syntax.mode, syntax.hex_atoms, 0,
+               0,           syntax.width,     syntax.hash ? &corvane_sha1 : nullptr};
   c.in = fuzz_input_stream(data, size);
   sexp_input_init(&c.input, c.in);
   sexp_parse_init(&c.parser, &c.input, SEXP_MODE_ADVANCED);
@@ -95,7 +93,6 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
     sexp_output_hash_init(&c.output, &corvane_sha1, c.hash_ctx);
   }
   sexp_walk_init(&c.walk);
-  c.item_ends.reserve(size + 1);  // no growth inside the run
 
   // die() leaves convert_items by longjmp, which skips the frames in between
   // without running destructors: none of them may own an object that has
@@ -110,7 +107,6 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
                     free(c.hash_ctx);
                     r.text = fuzz_output_take(&c.out);
                     r.message = fuzz_messages();
-                    r.item_ends = c.item_ends;
                   });
   if (r.ok != r.message.empty()) {
     fuzz_fail("%s: %s with messages \"%s\"", syntax.name, r.ok ? "accepted" : "refused",
@@ -144,21 +140,112 @@ void check_reads_back(const Syntax &from, const Result &text, const Syntax &to,
   if (back.text != expected) fuzz_fail("%s output read back as %s differs", from.name, to.name);
 }
 
-std::string digest_lines(const Result &canonical) {
-  std::string lines;
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The expressions of canonical text, each whole, in order.
+std::vector<std::string> canonical_expressions(const std::string &text) {
+  std::vector<std::string> items;
+  size_t start = 0, i = 0, depth = 0;
+  bool hint = false;  // inside "[...]": the atom after it belongs to the same item
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '(' && !hint) {
+      depth++;
+      i++;
+      continue;
+    }
+    if (c == '[' && !hint) {
+      hint = true;
+      i++;
+      continue;
+    }
+    if (c == ']' && hint) {
+      hint = false;
+      i++;
+      continue;
+    }
+    if (c == ')' && depth && !hint) {
+      depth--;
+      i++;
+    } else if (is_digit(c)) {
+      uint64_t length = 0;
+      for (; i < text.size() && is_digit(text[i]) && length <= UINT32_MAX; i++)
+        length = length * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (i == text.size() || text[i] != ':' || text.size() - i - 1 < length)
+        fuzz_fail("canonical output: bad atom at %zu", i);
+      i += 1 + length;
+      if (hint) continue;
+    } else {
+      fuzz_fail("canonical output: unexpected byte at %zu", i);
+    }
+    if (depth == 0 && !hint) {
+      items.push_back(text.substr(start, i - start));
+      start = i;
+    }
+  }
+  if (depth || hint) fuzz_fail("canonical output: unfinished expression");
+  return items;
+}
+
+// The expressions of advanced output, each with the line feed that ends it:
+// an item starts a line at column 0, its continuation lines are indented.
+// Top-level comments, lines of their own starting with ';', are left out.
+std::vector<std::string> advanced_expressions(const std::string &text) {
+  std::vector<std::string> items;
+  if (!text.empty() && text.back() != '\n') fuzz_fail("advanced output: no final line feed");
   size_t start = 0;
-  for (size_t end : canonical.item_ends) {
-    uint8_t ctx[512], digest[20], hex[40];
-    corvane_sha1.init(ctx);
-    corvane_sha1.update(ctx, end - start,
-                        reinterpret_cast<const uint8_t *>(canonical.text.data()) + start);
-    corvane_sha1.digest(ctx, sizeof digest, digest);
-    corvane_base16_encode_update(hex, sizeof digest, digest);
-    lines.append(reinterpret_cast<char *>(hex), sizeof hex);
-    lines += '\n';
+  while (start < text.size()) {
+    if (text[start] == ' ' || text[start] == '\n')
+      fuzz_fail("advanced output: an item starts with white space");
+    size_t end = text.find('\n', start) + 1;
+    while (end < text.size() && text[end] == ' ') end = text.find('\n', end) + 1;
+    if (text[start] != ';') items.push_back(text.substr(start, end - start));
     start = end;
   }
+  return items;
+}
+
+// The blocks of transport output, each with its line feed.
+std::vector<std::string> transport_items(const std::string &text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("}\n", start);
+    if (text[start] != '{' || end == std::string::npos)
+      fuzz_fail("transport output: not a run of blocks");
+    items.push_back(text.substr(start, end + 2 - start));
+    start = end + 2;
+  }
+  return items;
+}
+
+// Digest lines as the writer breaks them: max(width, 10) digits a line, or
+// one line with width 0.
+std::string digest_line(const std::string &text, uint32_t width) {
+  uint8_t ctx[512], digest[20], hex[40];
+  corvane_sha1.init(ctx);
+  corvane_sha1.update(ctx, text.size(), reinterpret_cast<const uint8_t *>(text.data()));
+  corvane_sha1.digest(ctx, sizeof digest, digest);
+  corvane_base16_encode_update(hex, sizeof digest, digest);
+  size_t per_line = width == 0 ? sizeof hex : std::max<size_t>(width, 10);
+  std::string lines;
+  for (size_t at = 0; at < sizeof hex; at += per_line) {
+    lines.append(reinterpret_cast<char *>(hex) + at, std::min(per_line, sizeof hex - at));
+    lines += '\n';
+  }
   return lines;
+}
+
+// The digests of `items` with the final line feed of each left out when
+// `ended` is set.
+void check_digests(const Syntax &hashed, const Result &digests,
+                   const std::vector<std::string> &items, bool ended) {
+  std::string expected;
+  for (const std::string &item : items)
+    expected += digest_line(ended ? item.substr(0, item.size() - 1) : item, hashed.width);
+  if (digests.text != expected) fuzz_fail("%s: not one digest line per expression", hashed.name);
 }
 
 }  // namespace
@@ -167,9 +254,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (corvane_sha1.context_size > 512) fuzz_fail("sha1 context too large");
 
   Result canonical = convert(kCanonical, data, size);
-  const Syntax *others[] = {&kAdvanced, &kHex, &kTransport, &kHash};
-  Result results[4];
-  for (int i = 0; i < 4; i++) {
+  const Syntax *others[] = {&kAdvanced,     &kHex,     &kTransport,    &kHash,
+                            &kHashAdvanced, &kHashHex, &kHashTransport};
+  constexpr int kOthers = sizeof others / sizeof others[0];
+  Result results[kOthers];
+  for (int i = 0; i < kOthers; i++) {
     results[i] = convert(*others[i], data, size);
     if (results[i].ok != canonical.ok || results[i].message != canonical.message) {
       fuzz_fail("canonical and %s conversions disagree: \"%s\" and \"%s\"", others[i]->name,
@@ -177,12 +266,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   if (!canonical.ok) return 0;
+  const Result &advanced = results[0], &hex = results[1], &transport = results[2];
 
+  std::vector<std::string> expressions = canonical_expressions(canonical.text);
   for (int i = 0; i < 3; i++) {
     check_reads_back(*others[i], results[i], kCanonical, canonical.text);
     check_reads_back(*others[i], results[i], *others[i], results[i].text);
   }
-  if (results[3].text != digest_lines(canonical))
-    fuzz_fail("digests differ from the digests of the canonical items");
+  std::vector<std::string> advanced_items = advanced_expressions(advanced.text);
+  std::vector<std::string> hex_items = advanced_expressions(hex.text);
+  std::vector<std::string> blocks = transport_items(transport.text);
+  if (advanced_items.size() != expressions.size() || hex_items.size() != expressions.size() ||
+      blocks.size() != expressions.size())
+    fuzz_fail("outputs hold different numbers of expressions");
+
+  check_digests(kHash, results[3], expressions, false);
+  check_digests(kHashAdvanced, results[4], advanced_items, true);
+  check_digests(kHashHex, results[5], hex_items, true);
+  check_digests(kHashTransport, results[6], blocks, true);
   return 0;
 }

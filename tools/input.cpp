@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character input and token reader. Every operation reads at most one
 // character ahead and never backs up: each token is decided by the current
 // character alone, and its bytes go straight into the caller's buffer.
@@ -401,6 +402,20 @@ static int sexp_get_hex_escape_digit(sexp_input *input) {
   return value;
 }
 
+static int sexp_get_octal_escape_digit(sexp_input *input) {
+  int c = sexp_next_char(input);
+  if (c < '0' || c > '7') sexp_input_error(input, "Invalid escape sequence.\n");
+  return c - '0';
+}
+
+// The byte of \ooo after its first digit: exactly three octal digits, of
+// value at most 0377, so a first digit above 3 begins no such escape.
+static uint8_t sexp_get_octal_escape(sexp_input *input, int first) {
+  if (first > '3') sexp_input_error(input, "Invalid escape sequence.\n");
+  int value = (first - '0') << 3 | sexp_get_octal_escape_digit(input);
+  return static_cast<uint8_t>(value << 3 | sexp_get_octal_escape_digit(input));
+}
+
 // The byte a backslash escape stands for; any byte without a letter escape
 // of its own stands for itself (\\, \", \' and unknown escapes alike).
 static constexpr uint8_t escaped_byte(uint8_t c) {
@@ -420,14 +435,13 @@ static constexpr uint8_t escaped_byte(uint8_t c) {
   }
 }
 
-// Reads one character of a quoted string: 0 when it was the closing quote,
-// 1 when input->c holds the next byte of the string (escapes translated).
-static int sexp_get_quoted_char(sexp_input *input) {
-  int c = sexp_next_char(input);
+// The rest of a quoted character after its backslash, with the result of
+// sexp_get_quoted_char. Rare next to plain bytes, so kept out of the string
+// readers' loops.
+[[gnu::noinline]] static int sexp_get_escape(sexp_input *input) {
   for (;;) {
-    if (c == '"') return 0;
-    if (c != '\\') return 1;
-    switch (c = sexp_next_char(input)) {
+    int c = sexp_next_char(input);
+    switch (c) {
       case 'x': {
         int high = sexp_get_hex_escape_digit(input);
         input->c = static_cast<uint8_t>(high << 4 | sexp_get_hex_escape_digit(input));
@@ -442,13 +456,23 @@ static int sexp_get_quoted_char(sexp_input *input) {
         int partner = c == '\n' ? '\r' : '\n';
         c = sexp_next_char(input);
         if (c == partner) c = sexp_next_char(input);
+        if (c == '"') return 0;
+        if (c != '\\') return 1;
         continue;
       }
       default:
-        input->c = escaped_byte(input->c);
+        input->c = c >= '0' && c <= '7' ? sexp_get_octal_escape(input, c) : escaped_byte(input->c);
         return 1;
     }
   }
+}
+
+// Reads one character of a quoted string: 0 when it was the closing quote,
+// 1 when input->c holds the next byte of the string (escapes translated).
+static int sexp_get_quoted_char(sexp_input *input) {
+  int c = sexp_next_char(input);
+  if (c == '"') return 0;
+  return c == '\\' ? sexp_get_escape(input) : 1;
 }
 
 // A bare token: the current character and every token character after it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform's character input (one character of lookahead, in-place decoding
 // of coded runs) and token reader.
 #ifndef TOOLS_INPUT_H

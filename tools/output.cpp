@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/output.h"
 
 #include <unistd.h>
@@ -26,21 +27,32 @@ void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_a
   output->fd = fileno(file);  // -1 for memory streams
   output->capacity = sizeof output->buffer;
   output->used = 0;
+  output->text_start = 0;
 }
 
 void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *ctx) {
   output->hash = hash;
   output->hash_ctx = ctx;
+  output->text_start = output->used;
   hash->init(ctx);
 }
 
-// Writes the held bytes to the file: 0, or -1 with errno set, and then what
-// was written is gone from the buffer and the rest kept.
+// In hashing mode the text of an expression, in whatever syntax, is held as
+// if for the file, so that the column moves and lines are laid out just as
+// they would be written; here it goes to the hash instead.
+static void hash_held_text(sexp_output *output) {
+  output->hash->update(output->hash_ctx, output->used - output->text_start,
+                       output->buffer + output->text_start);
+  output->used = output->text_start;
+}
+
+// Writes the held bytes that belong to the file to it: 0, or -1 with errno
+// set, and then what was written is gone from the buffer and the rest kept.
 static int write_held(sexp_output *output) {
-  size_t done = 0;
+  size_t done = 0, end = output->hash ? output->text_start : output->used;
   int result = 0;
-  while (done < output->used) {
-    size_t left = output->used - done;
+  while (done < end) {
+    size_t left = end - done;
     if (output->fd >= 0) {
       ssize_t n = write(output->fd, output->buffer + done, left);
       if (n < 0 && errno == EINTR) continue;
@@ -60,6 +72,7 @@ static int write_held(sexp_output *output) {
   }
   memmove(output->buffer, output->buffer + done, output->used - done);
   output->used -= done;
+  if (output->hash) output->text_start -= done;
   return result;
 }
 
@@ -68,8 +81,10 @@ int sexp_output_flush(sexp_output *output) {
   return fflush(output->file) == 0 ? 0 : -1;
 }
 
-// Makes room by writing out a full buffer.
-static void drain(sexp_output *output) {
+// Makes room by writing out a full buffer. Once per chunk: out of line, so
+// that the paths that fill the buffer stay small.
+[[gnu::noinline]] static void drain(sexp_output *output) {
+  if (output->hash) hash_held_text(output);
   if (write_held(output) < 0) die("Write failed: %s\n", strerror(errno));
 }
 
@@ -198,8 +213,6 @@ void sexp_route_char(sexp_output *output, uint8_t c) {
   if (output->coding) {
     if (output->code_bytes_size == sizeof output->code_bytes) encode_gathered(output);
     output->code_bytes[output->code_bytes_size++] = c;
-  } else if (output->hash) {
-    output->hash->update(output->hash_ctx, 1, &c);
   } else {
     put_raw_byte(output, c);
   }
@@ -213,7 +226,7 @@ size_t sexp_output_room(sexp_output *output, uint8_t **room) {
     return sizeof output->code_bytes - output->code_bytes_size;
   }
   *room = output->buffer + output->used;
-  return output->hash ? 0 : output->capacity - output->used;
+  return output->capacity - output->used;
 }
 
 void sexp_output_commit(sexp_output *output, size_t n) {
@@ -229,8 +242,8 @@ void sexp_output_commit(sexp_output *output, size_t n) {
   output->soft_newline_pending = 0;
 }
 
-// Routed as sexp_put_char routes each byte; the encoder, the hash and the
-// stream each take the run in one go, with the same result.
+// Routed as sexp_put_char routes each byte; the encoder and the buffer each
+// take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
   if (output->coding) {
     // A run that fills no gap goes to the encoder as it is, after what was
@@ -242,10 +255,9 @@ void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
     }
     copy_run(output->code_bytes + output->code_bytes_size, data, length);
     output->code_bytes_size += length;
-  } else if (output->hash)
-    output->hash->update(output->hash_ctx, length, data);
-  else
+  } else {
     put_raw_data(output, length, data);
+  }
 }
 
 // Writes the decimal digits of `length`, most significant first and without
@@ -286,7 +298,7 @@ void sexp_put_code_end(sexp_output *output) {
   size_t n = output->coding->encode_final(&output->encode_state, text);
   assert(n <= sizeof text);
   // The closing bytes are routed with the run already ended: no line break
-  // before them, and they feed the hash when one is set.
+  // before them, and they go where bytes outside a run go.
   output->coding = nullptr;
   for (size_t i = 0; i < n; i++) sexp_put_char(output, text[i]);
 }
@@ -369,7 +381,7 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     // they are placed there at once.
     uint8_t *room;
     size_t digits = decimal_digits(length), total = digits + 1 + size_t{length};
-    if (!output->coding && !output->hash && writable(output, &room) >= total) {
+    if (!output->coding && writable(output, &room) >= total) {
       output->used += total;
       output->column += static_cast<uint32_t>(total);
       output->soft_newline_pending = 0;
@@ -412,13 +424,24 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
   }
 }
 
+// The digest line is all that reaches the file in hashing mode. It starts
+// at column 0 whatever the layout of the hashed text left, and its line feed
+// ends it; the next expression's text is then laid out from column 0 too.
 void sexp_put_digest(sexp_output *output) {
-  assert(output->hash);
+  const corvane_hash *hash = output->hash;
+  assert(hash);
+  hash_held_text(output);
   uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
-  uint32_t size = output->hash->digest_size;
+  uint32_t size = hash->digest_size;
   assert(size <= sizeof digest);
-  output->hash->digest(output->hash_ctx, size, digest);
+  hash->digest(output->hash_ctx, size, digest);
+  output->hash = nullptr;
+  output->column = 0;
+  output->soft_newline_pending = 0;
   sexp_put_code_start(output, &corvane_base16);
   sexp_put_data(output, size, digest);
   sexp_put_code_end(output);
+  sexp_put_newline(output, 0);
+  output->hash = hash;
+  output->text_start = output->used;
 }

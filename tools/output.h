@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // treeform's output writer: routes every byte to the encoder of the coded run
-// in force, else to the hash, else to the stream; keeps the column.
+// in force, else to the stream, and keeps the column. In hashing mode the
+// text meant for the stream feeds the hash, and only digest lines are written.
 #ifndef TOOLS_OUTPUT_H
 #define TOOLS_OUTPUT_H
 
@@ -20,7 +22,7 @@ struct sexp_output {
   const corvane_armor *coding;  // armor of the coded run in force, or null
   uint32_t code_indent;
   int hex_atoms;
-  const corvane_hash *hash;  // when set, bytes outside coded runs feed it
+  const corvane_hash *hash;  // when set, the text of each expression feeds it
   void *hash_ctx;
   corvane_armor_encode_state encode_state;
   uint32_t column;
@@ -36,13 +38,16 @@ struct sexp_output {
   int fd;
   size_t capacity;  // chunk size; tests lower it
   size_t used;
+  // In hashing mode the held bytes from `text_start` on are the text of the
+  // expression being hashed: they go to the hash, never to the file. Those
+  // before it are digest lines for the file.
+  size_t text_start;
   uint8_t buffer[SEXP_OUTPUT_BUFFER_SIZE];
 };
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms);
 // Room, from *room on, for bytes routed as sexp_put_data routes them: in
-// the buffer, or among the bytes gathered for the encoder of a coded run;
-// 0 while hashing outside a coded run.
+// the buffer, or among the bytes gathered for the encoder of a coded run.
 size_t sexp_output_room(sexp_output *output, uint8_t **room);
 // Counts `n` bytes placed in that room as written.
 void sexp_output_commit(sexp_output *output, size_t n);
@@ -57,7 +62,7 @@ void sexp_put_soft_newline(sexp_output *output, uint32_t indent);
 void sexp_route_char(sexp_output *output, uint8_t c);
 inline void sexp_put_char(sexp_output *output, uint8_t c) {
   size_t used = output->used;
-  if (!output->coding && !output->hash && used < output->capacity) {
+  if (!output->coding && used < output->capacity) {
     output->used = used + 1;
     output->column++;
     output->soft_newline_pending = 0;
@@ -71,6 +76,7 @@ void sexp_put_length(sexp_output *output, uint32_t length);
 void sexp_put_code_start(sexp_output *output, const corvane_armor *coding);
 void sexp_put_code_end(sexp_output *output);
 void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *string);
+// Writes the digest of the text hashed since the last digest, as one line.
 void sexp_put_digest(sexp_output *output);
 
 #endif

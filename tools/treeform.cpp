@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/treeform.h"
 
 #include <getopt.h>
@@ -11,12 +12,34 @@
 #include "crypto/armor.h"
 #include "tools/copy.h"
 #include "tools/misc.h"
+#include "tools/version.h"
 
-const corvane_hash *const conversion_hashes[] = {&corvane_md5, &corvane_sha1, &corvane_sha256,
-                                                 nullptr};
+const corvane_hash *const *const conversion_hashes = corvane_hashes;
 
 int match_argument(const char *given, const char *name) {
   return strcmp(given, name) == 0;
+}
+
+// The names of conversion_hashes, separated by commas and followed by the
+// default, in lines of at most 72 columns under the option's text.
+static void print_hash_names() {
+  const char *indent = "                            ";
+  size_t column = 0;
+  for (size_t i = 0; conversion_hashes[i]; i++) {
+    const char *name = conversion_hashes[i]->name;
+    const char *after = conversion_hashes[i + 1] ? "," : " (default is sha1).";
+    size_t width = strlen(name) + strlen(after);
+    if (column == 0 || column + 1 + width > 72) {
+      printf("%s%s", column ? "\n" : "", indent);
+      column = strlen(indent);
+    } else {
+      printf(" ");
+      column++;
+    }
+    column += width;
+    printf("%s%s", name, after);
+  }
+  printf("\n");
 }
 
 void print_help() {
@@ -29,12 +52,9 @@ void print_help() {
       "sexp on stdout, possibly with a different syntax.\n"
       "\n"
       "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
-      "                            Available hash algorithms:\n"
-      "                            ");
-  for (size_t i = 0; conversion_hashes[i]; i++)
-    printf("%s%s", i ? ", " : "", conversion_hashes[i]->name);
+      "                            Available hash algorithms:\n");
+  print_hash_names();
   printf(
-      " (default is sha1).\n"
       "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
       "                            variants: advanced, hex, transport, canonical\n"
       "       --once               Process only the first s-expression.\n"
@@ -48,7 +68,7 @@ void print_help() {
 }
 
 void print_version() {
-  printf("treeform (corvane 2.7)\n");
+  printf("treeform (corvane " CORVANE_VERSION ")\n");
 }
 
 namespace {
@@ -190,23 +210,22 @@ void put_comment(sexp_output *output, const corvane_buffer *text) {
   }
 }
 
-// Canonical text that the input buffer holds, copied as it stands into the
-// output buffer: parentheses and verbatim atoms, each written exactly as
-// the walk writes it in canonical syntax, with the parser's level and the
-// walk's stack left as reading the tokens one by one leaves them. Stops,
-// with nothing of it taken, at the first token of any other kind, at a ")"
-// that would end the item, and where either buffer runs short; the walk
-// then goes on token by token.
 // Whether copy_canonical can take anything: the next token begins with
-// bytes already read, and the writer takes them as they are.
-inline bool canonical_ahead(const sexp_input *input, const sexp_output *output) {
-  if (input->ctype != SEXP_PENDING_CHAR || input->coding || input->next == input->end ||
-      (output->hash && !output->coding))
-    return false;
+// bytes already read.
+inline bool canonical_ahead(const sexp_input *input) {
+  if (input->ctype != SEXP_PENDING_CHAR || input->coding || input->next == input->end) return false;
   uint8_t c = *input->next;
   return c == '(' || c == ')' || (c >= '0' && c <= '9');
 }
 
+// Canonical text that the input buffer holds, copied as it stands to the
+// writer (its buffer, or the bytes gathered for a coded run): parentheses
+// and verbatim atoms, each written exactly as the walk writes it in
+// canonical syntax, with the parser's level and the walk's stack left as
+// reading the tokens one by one leaves them. Stops, with nothing of it
+// taken, at the first token of any other kind, at a ")" that would end the
+// item, and where either buffer runs short; the walk then goes on token by
+// token.
 void copy_canonical(sexp_walk *walk, sexp_parser *parser, sexp_output *output) {
   if (parser->transport) return;
   const uint8_t *in;
@@ -317,7 +336,7 @@ void sexp_transcribe_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_to
     }
 
     // Read on to the next element, closing every list that ends first.
-    if (mode == SEXP_MODE_CANONICAL && canonical_ahead(parser->input, output))
+    if (mode == SEXP_MODE_CANONICAL && canonical_ahead(parser->input))
       copy_canonical(walk, parser, output);
     sexp_parse(parser, token);
     while (token->type == SEXP_TOKEN_CLOSE) {
@@ -346,4 +365,23 @@ void sexp_transcribe_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_to
     }
     indent = list->indent;
   }
+}
+
+int sexp_transcribe_top_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_token *token,
+                             sexp_output *output, const conversion_options *options) {
+  if (token->type == SEXP_TOKEN_COMMENT) {
+    if (options->mode == SEXP_MODE_ADVANCED && !options->hash) {
+      sexp_transcribe_item(walk, parser, token, output, SEXP_MODE_ADVANCED, 0);
+      sexp_put_newline(output, 0);  // absorbed by the comment's own line end
+    }
+    return 0;
+  }
+  sexp_transcribe_item(walk, parser, token, output, options->mode, 0);
+  // The line feed after an expression is no part of it: a digest line takes
+  // its place.
+  if (options->hash)
+    sexp_put_digest(output);
+  else if (options->mode != SEXP_MODE_CANONICAL)
+    sexp_put_newline(output, 0);
+  return 1;
 }

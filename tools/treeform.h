@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform's command line and conversion walk. main lives apart, in
 // treeform_main.cpp, so that other programs can link the conversion.
 #ifndef TOOLS_TREEFORM_H
@@ -14,14 +15,15 @@
 struct conversion_options {
   sexp_mode mode;            // output syntax
   int hex_atoms;             // advanced output codes atoms in hexadecimal, not base64
-  int once;                  // stop after the first top-level item
+  int once;                  // stop after the first expression
   int lock;                  // write-lock standard output before reading
   uint32_t width;            // line width for coded runs, 0 = no limit
-  const corvane_hash *hash;  // when set, one digest per item instead of the item
+  const corvane_hash *hash;  // when set, one digest per expression instead of it
 };
 
-// The hashes --hash may name, in help-text order, ended by a null entry.
-extern const corvane_hash *const conversion_hashes[];
+// The hashes --hash may name, in help-text order, ended by a null entry:
+// every hash the library offers.
+extern const corvane_hash *const *const conversion_hashes;
 
 // 1 when the strings are equal (exact, case-sensitive), else 0.
 int match_argument(const char *given, const char *name);
@@ -58,5 +60,13 @@ void sexp_walk_clear(sexp_walk *walk);
 // stands just after the item.
 void sexp_transcribe_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_token *token,
                           sexp_output *output, sexp_mode mode, uint32_t indent);
+
+// Converts the top-level item just parsed into `token` as `options` say.
+// An expression is written in the chosen syntax and ended as the syntax
+// ends it, or in hashing mode replaced by its digest line; returns 1. A
+// comment outside every list is no expression: advanced output keeps it on
+// a line of its own, every other output writes nothing for it; returns 0.
+int sexp_transcribe_top_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_token *token,
+                             sexp_output *output, const conversion_options *options);
 
 #endif

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform: converts S-expressions on standard input to the chosen syntax on
 // standard output, or writes one digest per expression.
 #include <fcntl.h>
@@ -60,16 +61,18 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  // --once stops after the first expression; comments before it are handled
+  // as anywhere else. The item after it is still read.
+  int expressions = 0;
   do {
-    sexp_transcribe_item(&walk, &parser, &token, &output, options.mode, 0);
-    if (options.hash) {
-      sexp_put_digest(&output);
-      sexp_put_newline(&output, 0);
-    } else if (options.mode != SEXP_MODE_CANONICAL) {
-      sexp_put_newline(&output, 0);
-    }
+    expressions += sexp_transcribe_top_item(&walk, &parser, &token, &output, &options);
     sexp_parse(&parser, &token);
-  } while (!options.once && token.type != SEXP_TOKEN_EOF);
+  } while (!(options.once && expressions) && token.type != SEXP_TOKEN_EOF);
+  if (options.once && !expressions) {
+    // The comments written so far still go out, as for any later error.
+    sexp_output_flush(&output);
+    die("treeform: No input expression.\n");
+  }
 
   sexp_compound_token_clear(&token);
   sexp_walk_clear(&walk);

@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,9 +42,18 @@ const std::string sha256_3abc = "c2e56f541cc9262fdcafcb7a6f5e79bfe2b3771e9b14d91
 const std::string sha256_1a = "e4eff4a2db39e6b96836fac9d8717537a467e9a3005841f1d4c43c25b299b676";
 const std::string sha1_1a = "b24dd19b78abb917b5c3618fa2e0a4f84eb3d15c";
 const std::string sha1_1b = "7491c04a8f81a76913cc61094d88cd40083d9bae";
-const std::string sha1_empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 const std::string sha1_advanced_a = "1ca0792d058b66b804e3d60434c21c58281713ee";  // of "(a)"
 const std::string md5_1a = "c3806ab9af817a32409e3ced7ee44132";
+// SHA-1 of the text that the syntax named writes for an expression, without
+// the line feed that ends it.
+const std::string sha1_advanced_ab = "944941e951efa346751ba7e6921a95c14832aaa9";  // "(ab)"
+const std::string sha1_advanced_abcd =
+    "b63164f63fd55aa29c60236101a8ef97f6aa0c9f";  // "(a b\n   c\n   d)"
+const std::string sha1_transport_2ab = "9a4efaffa0352eae579279a1c54f51f43025ef3f";  // "{KDI6YWIp}"
+// "{KDM6YWJjMzp\n kZWYp}": f5d32e6780c6dcd2a59b0d6a62d7d78dfec92c02
+const std::string sha1_hex_atoms = "0953bbd873c39e1aac34177a4bc8d51723dd024d";  // "(#00ff# b\n c)"
+const std::string sha1_comment_first =
+    "2d6f01103ceff9558aa2eea26300fa97ad6bbf66";  // "(;note\n a\n b)"
 
 const std::string help_text =
     "Usage: treeform [OPTION...]\n"
@@ -52,7 +65,10 @@ const std::string help_text =
     "\n"
     "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
     "                            Available hash algorithms:\n"
-    "                            md5, sha1, sha256 (default is sha1).\n"
+    "                            md5, sha1, sha224, sha256, sha384, sha512,\n"
+    "                            sha512_224, sha512_256, sha3_224, sha3_256,\n"
+    "                            sha3_384, sha3_512, blake2b, blake2s,\n"
+    "                            ripemd160 (default is sha1).\n"
     "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
     "                            variants: advanced, hex, transport, canonical\n"
     "       --once               Process only the first s-expression.\n"
@@ -108,7 +124,8 @@ TEST(Treeform, CommandLineMessages) {
       {{"-s", "bogus"}, "", fails(syntaxes)},
       {{"--syntax=Advanced"}, "", fails(syntaxes)},
       {{"--hash=SHA1"}, "", fails("treeform: Unknown hash algorithm `SHA1'\n")},
-      {{"--raw-hash=sha512"}, "", fails("treeform: Unknown hash algorithm `sha512'\n")},
+      {{"--raw-hash=sha3-256"}, "", fails("treeform: Unknown hash algorithm `sha3-256'\n")},
+      {{"--hash="}, "", fails("treeform: Unknown hash algorithm `'\n")},
       // getopt_long's own diagnostics, and nothing added.
       {{"--bogus"}, "", fails("treeform: unrecognized option '--bogus'\n")},
       {{"-x"}, "", fails("treeform: invalid option -- 'x'\n")},
@@ -126,6 +143,21 @@ TEST(Treeform, HashAndSyntaxOrder) {
       // -s after --hash warns and changes the syntax: advanced text is hashed.
       {{"--hash", "-s", "advanced"}, "(a)", Outcome{sha1_advanced_a + "\n", warning, 0}},
       {{"--hash=sha256", "-s", "canonical"}, "(a)", Outcome{sha256_1a + "\n", warning, 0}},
+      // Each digest is of the text -s writes for the expression, layout and
+      // coded lines included, without its final line feed; nothing else is
+      // written.
+      {{"--hash", "-s", "advanced"}, "(a b c d)", Outcome{sha1_advanced_abcd + "\n", warning, 0}},
+      {{"--raw-hash", "-s", "transport"}, "(2:ab)", Outcome{sha1_transport_2ab + "\n", warning, 0}},
+      // The width breaks the hashed text's coded lines and the digest line.
+      {{"--hash", "-s", "transport", "-w", "12"},
+       "(3:abc 3:def)",
+       Outcome{"f5d32e6780c6\ndcd2a59b0d6a\n62d7d78dfec9\n2c02\n", warning, 0}},
+      {{"--hash", "-s", "hex"}, "(|AP8=| b c)", Outcome{sha1_hex_atoms + "\n", warning, 0}},
+      // One line per expression: top-level comments give none.
+      {{"--hash", "-s", "advanced"},
+       "(2:ab);x\n(a b c d) ;y\n(;note\na b)",
+       Outcome{sha1_advanced_ab + "\n" + sha1_advanced_abcd + "\n" + sha1_comment_first + "\n",
+               warning, 0}},
       // The warning comes before the syntax is checked.
       {{"--hash", "-s", "bogus"},
        "(a)",
@@ -145,6 +177,12 @@ TEST(Treeform, Conversions) {
       {{"--syntax=hex"}, "(\"a b\" |AP8=| [x]y)", ok("(\"a b\" #00ff#\n       [x]y)\n")},
       {{}, "(\"a b\" #00ff# [x]y)", ok("(\"a b\" |AP8=|\n       [x]y)\n")},
       {{}, "[text]x", ok("[text]x\n")},
+      // Octal escapes: three digits, at most 0377, make one byte.
+      {{"-s", "canonical"},
+       "(\"Zo\\353\" 3\"\\001\\89\")",
+       ok("(3:Zo\xeb"
+          "3:\x01"
+          "89)")},
       {{"-s", "canonical"}, "[text]x", ok("[4:text]1:x")},
       {{}, "(\"\" \"123\" \"a\\tb\")", ok("(\"\" \"123\"\n    \"a\\tb\")\n")},
       // The hex flag, once set, stays set.
@@ -159,13 +197,21 @@ TEST(Treeform, Conversions) {
   });
 }
 
+// A comment outside every list is no expression: advanced output keeps it on
+// a line of its own, other outputs and digests leave it out.
 TEST(Treeform, TopLevelComment) {
   run_cases({
       {{}, ";c\n(a)", ok(";c\n(a)\n")},
       {{}, "(a);c", ok("(a)\n;c\n")},
+      {{"-s", "hex"}, ";c\r\n;d", ok(";c\r\n;d\n")},
       {{"-s", "canonical"}, ";c\n(a)", ok("(1:a)")},
-      {{"-s", "transport"}, ";c\n(a)", ok("{}\n{KDE6YSk=}\n")},
-      {{"--hash"}, ";c\n(a)", ok(sha1_empty + "\n" + sha1_1a + "\n")},
+      {{"-s", "transport"}, ";c\n(a);d", ok("{KDE6YSk=}\n")},
+      {{"--hash"}, ";c\n(a)", ok(sha1_1a + "\n")},
+      {{"--hash"}, "(a);c\n;d\n(b)", ok(sha1_1a + "\n" + sha1_1b + "\n")},
+      // Comments alone: nothing to write but in advanced output.
+      {{"-s", "transport"}, ";c\n", ok("")},
+      {{"--hash"}, ";c", ok("")},
+      {{}, ";c", ok(";c\n")},
   });
 }
 
@@ -184,6 +230,26 @@ TEST(Treeform, Digests) {
   });
 }
 
+// Every hash of the library, against digests made once by Python's hashlib
+// (tests/data/treeform_digests.py).
+TEST(Treeform, EveryLibraryHash) {
+  std::istringstream fixture(read_file(data_path("treeform_digests.txt")));
+  std::string name, digest;
+  int seen = 0;
+  while (fixture >> name >> digest) {
+    seen++;
+    EXPECT_EQ(treeform({"--hash=" + name, "-w", "0"}, "(abc (b c) [text/plain]hello)"),
+              ok(digest + "\n"))
+        << name;
+    // Digests longer than the width take more than one line.
+    std::string lines;
+    for (size_t at = 0; at < digest.size(); at += 72) lines += digest.substr(at, 72) + "\n";
+    EXPECT_EQ(treeform({"--raw-hash=" + name}, "(3:abc(1:b1:c)[10:text/plain]5:hello)"), ok(lines))
+        << name;
+  }
+  EXPECT_EQ(seen, 15);
+}
+
 TEST(Treeform, Once) {
   run_cases({
       {{"--once"}, "", fails("treeform: No input expression.\n")},
@@ -191,8 +257,13 @@ TEST(Treeform, Once) {
       // The next item is parsed but not converted.
       {{"--once"}, "(a)(b", ok("(a)\n")},
       {{"--once"}, "(a))", fails("Unmatched end of list.\n" + at(1, 5, 4), "(a)\n")},
-      {{"--once"}, ";c\n(a)", ok(";c\n")},
+      // It stops after the first expression, not at a comment before it.
+      {{"--once"}, "; c\n(a)(b)", ok("; c\n(a)\n")},
+      {{"--once", "-s", "canonical"}, "; c\n(a)(b)", ok("(1:a)")},
+      {{"--once", "--hash"}, ";c\n(a)(b)", ok(sha1_1a + "\n")},
       {{"--once", "--hash"}, "(a)(b)", ok(sha1_1a + "\n")},
+      {{"--once"}, ";c\n;d", fails("treeform: No input expression.\n", ";c\n;d\n")},
+      {{"--once", "-s", "canonical"}, ";c\n", fails("treeform: No input expression.\n")},
   });
 }
 
@@ -234,6 +305,10 @@ TEST(Treeform, ReaderErrorsEndTheRunAfterEarlierOutput) {
   run_cases({
       {{}, "(a) )", fails("Unmatched end of list.\n" + at(1, 6, 5), "(a)\n")},
       {{}, "(a) (b", fails("Unexpected end of file.\n" + at(1, 7, 6), "(a)\n(b")},
+      // An octal digit that begins no escape of at most 0377 is refused
+      // where it is read.
+      {{}, "(a) \"\\400\"", fails("Invalid escape sequence.\n" + at(1, 8, 7), "(a)\n")},
+      {{}, "(a) \"\\12\"", fails("Invalid escape sequence.\n" + at(1, 10, 9), "(a)\n")},
   });
 }
 
@@ -390,23 +465,53 @@ bool exited(pid_t pid, int *status) {
   return waitpid(pid, status, WNOHANG) == pid;
 }
 
-// Waits until some process holds a write lock on the file.
-bool wait_for_lock(const std::string &path) {
-  int fd = open(path.c_str(), O_RDWR);
-  for (int i = 0; i < 500; i++) {
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-      close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Polls `condition` until it holds; false if it has not within 30 s, which
+// only a failure takes: nothing here depends on how fast the machine is.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 6000; i++) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  close(fd);
   return false;
 }
 
+// The process that holds a write lock on some part of the file, or 0.
+pid_t lock_holder(const std::string &path) {
+  int fd = open(path.c_str(), O_RDWR);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  pid_t holder = 0;
+  if (fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) holder = probe.l_pid;
+  if (fd >= 0) close(fd);
+  return holder;
+}
+
+// Whether `pid` is waiting for a record lock on the file: the kernel lists
+// each waiter in /proc/locks as "N: -> POSIX ADVISORY WRITE PID MAJ:MIN:INODE
+// START END".
+bool waits_for_lock(const std::string &path, pid_t pid) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string index, arrow, kind, advisory, type, device;
+    long waiter = 0;
+    fields >> index >> arrow >> kind >> advisory >> type >> waiter >> device;
+    if (arrow == "->" && waiter == pid &&
+        device.substr(device.rfind(':') + 1) == std::to_string(st.st_ino))
+      return true;
+  }
+  return false;
+}
+
+// The first run takes the lock and then blocks reading its standard input,
+// which the test keeps open; the second is seen waiting in the kernel for
+// the lock before anything is checked, so the order of their output is the
+// lock's doing alone.
 TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
   signal(SIGPIPE, SIG_IGN);
   for (bool second_locks : {true, false}) {
@@ -414,12 +519,10 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
     std::string path = dir.write("out", "");
     int first_in;
     pid_t first = spawn_treeform({"--lock"}, path, &first_in);
-    feed(first_in, "(a)");  // stdin stays open: the first run goes on holding the lock
-    ASSERT_TRUE(wait_for_lock(path));
+    feed(first_in, "(a)");
+    ASSERT_TRUE(eventually([&] { return lock_holder(path) == first; }));
     // The item is complete, so it is written before the run waits for more.
-    for (int i = 0; i < 500 && read_file(path).empty(); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(read_file(path), "(a)\n");
+    ASSERT_TRUE(eventually([&] { return read_file(path) == "(a)\n"; })) << read_file(path);
 
     int second_in;
     pid_t second = spawn_treeform(second_locks ? Args{"--lock"} : Args{}, path, &second_in);
@@ -428,13 +531,16 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
 
     int status;
     if (second_locks) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_FALSE(exited(second, &status)) << "second run did not wait for the lock";
+      ASSERT_TRUE(eventually([&] { return waits_for_lock(path, second); }));
+      EXPECT_FALSE(exited(second, &status));
       EXPECT_EQ(read_file(path), "(a)\n");
+      EXPECT_EQ(lock_holder(path), first);
     } else {
       // Without the lock the second run is not held up (the test can tell).
       ASSERT_EQ(waitpid(second, &status, 0), second);
+      EXPECT_EQ(status, 0);
       EXPECT_EQ(read_file(path), "(a)\n(b)\n");
+      EXPECT_EQ(lock_holder(path), first);
     }
     close(first_in);
     ASSERT_EQ(waitpid(first, &status, 0), first);
@@ -442,10 +548,8 @@ TEST(Treeform, LockMakesASecondWriterWaitForTheFirst) {
     if (second_locks) {
       ASSERT_EQ(waitpid(second, &status, 0), second);
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(read_file(path), "(a)\n(b)\n");
-    } else {
-      EXPECT_EQ(read_file(path), "(a)\n(b)\n");
     }
+    EXPECT_EQ(read_file(path), "(a)\n(b)\n");
   }
 }
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The completion scripts parse, load without a word on standard error (alone
 # and under bash-completion), and complete what each tool accepts.
 # Usage: completion_test.sh COMPLETION_DIR [TOOL_BIN_DIR]
@@ -49,13 +50,13 @@ check 'treeform --sy' '--syntax='
 check 'treeform -s ' 'advanced canonical hex transport'
 check 'treeform --syntax t' 'transport'
 check 'treeform --syntax=t' '--syntax=transport'
-check 'treeform --hash =' 'md5 sha1 sha256'
-check 'treeform --hash = sh' 'sha1 sha256'
+check 'treeform --hash = sha5' 'sha512 sha512_224 sha512_256'
+check 'treeform --hash = sha3_' 'sha3_224 sha3_256 sha3_384 sha3_512'
 check 'treeform --raw-hash=m' '--raw-hash=md5'
 check 'treeform -w ' ''
 check 'treeform --l' '--lock'
 
-check 'keyport --pri' '--private-dsa-key --private-key-info --private-rsa-key'
+check 'keyport --pri' '--private-dsa-key --private-ec-key --private-key-info --private-rsa-key'
 check 'randspout ' ''
 
 cd "$work" || exit 1
@@ -65,6 +66,10 @@ check 'keyport -- -' '-k.pem'
 check 'digestor -a sha256 o' 'other.iso'
 check 'digestor -l ' ''
 check 'digestor --r' '--raw'
+check 'digestor --format=g' '--format=gnu'
+check 'digestor --format ' 'bsd digestor gnu'
+check 'digestor -j ' ''
+check 'digestor --st' '--status --strict'
 # Without a digestor to ask, the names known when the script was written.
 check 'digestor -a sha3_' 'sha3_224 sha3_256 sha3_384 sha3_512' "$work/none/digestor"
 check 'digestor --algorithm = blake' 'blake2b blake2s' "$work/none/digestor"
@@ -73,5 +78,7 @@ check 'digestor --algorithm=r' '--algorithm=ripemd160' "$work/none/digestor"
 if [[ -n $bindir && -x $bindir/digestor ]]; then
   names=$("$bindir/digestor" --list | awk 'NR > 1 { print $1 }' | sort | xargs)
   check 'digestor -a ' "$names" "$bindir/digestor"
+  # treeform's --hash takes every hash of the same library.
+  check 'treeform --hash =' "$names"
 fi
 exit $status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/input.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,10 @@ const TokenCase sequence_cases[] = {
     {"\"\\b\\t\\n\\f\\r\\\\\\v\\'\"", A, "\"\\x08\\t\\n\\x0c\\r\\\\v'\" $"},
     {"\"a\tb\x80\n\x01\"", A, "\"a\\tb\\x80\\n\\x01\" $"},
     {"\"\\x00\\xfF\\x7e\"", A, "\"\\x00\\xff~\" $"},
+    // Octal escapes: exactly three digits, at most 0377; \8 and \9 are digits.
+    {"\"Zo\\353\"", A, "\"Zo\\xeb\" $"},
+    {"\"\\000\\377\\0101\\8\\9\"", A, "\"\\x00\\xff\\x08189\" $"},
+    {"3\"Zo\\353\"", A, "\"Zo\\xeb\" $"},
     {"\"a\"b", A, "\"a\" \"b\" $"},
     // Line continuations: LF, CR, LF CR and CR LF vanish; the character
     // after them is read like any other.
@@ -260,6 +265,13 @@ const DieCase refusal_cases[] = {
     {"\x80", A, "Invalid token.\n"},
     {",", A, "Invalid token.\n"},
     {"\"\\o12\"", A, "Invalid escape sequence.\n"},
+    {"\"\\1\"", A, "Invalid escape sequence.\n"},
+    {"\"\\12\"", A, "Invalid escape sequence.\n"},
+    {"\"\\128\"", A, "Invalid escape sequence.\n"},
+    {"\"\\400\"", A, "Invalid escape sequence.\n"},
+    {"\"\\7\"", A, "Invalid escape sequence.\n"},
+    {"2\"\\0a\"", A, "Invalid escape sequence.\n"},
+    {"\"\\01", A, "Unexpected end of file.\n"},
     {"\"\\x4g\"", A, "Invalid escape sequence.\n"},
     {"\"\\xg0\"", A, "Invalid escape sequence.\n"},
     {"\"\\x\"", A, "Invalid escape sequence.\n"},

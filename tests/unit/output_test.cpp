@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/output.h"
 
 #include <gtest/gtest.h>
@@ -220,28 +221,35 @@ TEST(CodedRun, ColumnFollowsTheTextAndBreaks) {
   EXPECT_EQ(s.out.column, 6u);
 }
 
-TEST(Hash, BytesOutsideCodedRunsReachOnlyTheHash) {
-  Sink s(0);
-  record_ctx ctx;
-  sexp_output_hash_init(&s.out, &recording_hash, &ctx);
-  s.put_string(SEXP_MODE_CANONICAL, "ab");
-  EXPECT_EQ(s.text(), "");
-  EXPECT_EQ(s.out.column, 0u);
-  sexp_put_newline(&s.out, 2);  // newlines and indentation go to the stream
-  // A coded run's text goes to the stream, its closing bytes ("Q==") to the hash.
-  s.put("|");
-  sexp_put_code_start(&s.out, &corvane_base64);
-  s.put("a");
-  sexp_put_code_end(&s.out);
-  s.put("|");
-  EXPECT_EQ(s.text(), "\n  Y");
-  sexp_put_digest(&s.out);
-  EXPECT_EQ(s.text(), "\n  Y323a61627c513d3d7c" + std::string(22, '0'));
-  // The digest left the context ready for the next expression.
-  sexp_put_newline(&s.out, 0);
-  s.put("z");
-  sexp_put_digest(&s.out);
-  EXPECT_EQ(s.text().substr(s.text().rfind('\n') + 1), "7a" + std::string(38, '0'));
+// In hashing mode everything meant for the stream, newlines, indentation and
+// coded text included, feeds the hash and moves the column as on the
+// stream; only digest lines are written.
+TEST(Hash, AnExpressionsTextFeedsTheHashAndOnlyDigestLinesAreWritten) {
+  const std::string first = "323a61620a20207c59513d3d7c" + std::string(14, '0') + "\n";
+  // Whatever the chunk size, and though flushes come amid an expression.
+  for (size_t buffer_size : {kDefaultBuffer, kUnbuffered, size_t{5}}) {
+    Sink s(0, 0, buffer_size);
+    record_ctx ctx;
+    sexp_output_hash_init(&s.out, &recording_hash, &ctx);
+    s.put_string(SEXP_MODE_CANONICAL, "ab");
+    EXPECT_EQ(s.out.column, 4u);
+    sexp_put_newline(&s.out, 2);
+    s.put("|");
+    sexp_put_code_start(&s.out, &corvane_base64);
+    s.put("a");
+    sexp_put_code_end(&s.out);
+    s.put("|");
+    EXPECT_EQ(s.text(), "");
+    EXPECT_EQ(s.out.column, 8u);
+    sexp_put_digest(&s.out);  // of "2:ab\n  |YQ==|"
+    EXPECT_EQ(s.out.column, 0u);
+    // The digest left the context ready for the next expression.
+    s.put("z");
+    EXPECT_EQ(s.text(), first) << buffer_size;
+    s.put("y");
+    sexp_put_digest(&s.out);
+    EXPECT_EQ(s.text(), first + "7a79" + std::string(36, '0') + "\n") << buffer_size;
+  }
 }
 
 TEST(Hash, DigestLinesAreBrokenAtTheWidth) {
@@ -255,9 +263,9 @@ TEST(Hash, DigestLinesAreBrokenAtTheWidth) {
     Sink s(width);
     record_ctx ctx;
     sexp_output_hash_init(&s.out, &recording_hash, &ctx);
+    // The hashed text leaves the column at 20; the digest line starts at 0.
     s.put("abcdefghijklmnopqrst");
     sexp_put_digest(&s.out);
-    sexp_put_newline(&s.out, 0);
     EXPECT_EQ(s.text(), written) << "width " << width;
   }
 }
@@ -267,7 +275,7 @@ TEST(Hash, DigestOfNothingIsTheEmptyMessage) {
   record_ctx ctx;
   sexp_output_hash_init(&s.out, &recording_hash, &ctx);
   sexp_put_digest(&s.out);
-  EXPECT_EQ(s.text(), std::string(40, '0'));
+  EXPECT_EQ(s.text(), std::string(40, '0') + "\n");
 }
 
 TEST(PutRawChar, WriteFailureDies) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/treeform.h"
 
 #include <gtest/gtest.h>
