@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // base16 and base64 encoding and decoding of 16 KiB, through the armor
 // descriptors as their callers use them; bytes per second of binary data.
 #include <benchmark/benchmark.h>

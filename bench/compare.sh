@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times our tools against the commands people use for the same job, side by
 # side in one run: each row runs ours and theirs alternately RUNS times and
 # prints the medians, ours/theirs and the limit the ratio must stay under.
@@ -9,7 +10,8 @@
 #
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
 # The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
-# conversions in its own table.
+# conversions in its own table; the row `curves` runs bench/curve_compare.sh,
+# the curve operations against openssl speed, per operation.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -65,6 +67,24 @@ pems = [open(f"{keys}/{name}.pem", "rb").read() for name in names]
 with open(out + ".tmp", "wb") as f:
     for i in range(n):
         f.write(pems[i % len(pems)])
+EOF
+  mv "$f.tmp" "$f"
+}
+
+# N Ed25519 private keys as PKCS#8 PEM blocks, each a different seed (the
+# SHA-256 of its index), so that every conversion derives a new public key.
+make_ed25519_keys() {
+  local f=$data/ed25519-$1.pem
+  [[ -f $f ]] && return
+  python3 - "$1" "$f" <<'EOF'
+import base64, hashlib, sys
+n, out = int(sys.argv[1]), sys.argv[2]
+prefix = bytes.fromhex("302e020100300506032b657004220420")  # PKCS#8 around a 32-byte seed
+with open(out + ".tmp", "wb") as f:
+    for i in range(n):
+        der = prefix + hashlib.sha256(b"corvane ed25519 %d" % i).digest()
+        f.write(b"-----BEGIN PRIVATE KEY-----\n" + base64.b64encode(der) +
+                b"\n-----END PRIVATE KEY-----\n")
 EOF
   mv "$f.tmp" "$f"
 }
@@ -154,6 +174,30 @@ row digest-md5 1.00 "$d -a md5 $big" "md5sum $big" big_in_cache
 row digest-sha512 1.15 "$d -a sha512 $big" "openssl dgst -sha512 $big" big_in_cache
 row digest-sha3_256 1.15 "$d -a sha3_256 $big" "openssl dgst -sha3-256 $big" big_in_cache
 
+# digestor -j: 64 files of 16 MiB (the big file cut up), all CPUs against
+# one at a time. With 8 or more cores it must be at least 6 times faster,
+# a ratio of at most 1/6; with fewer the target means nothing.
+many_in_cache() {
+  make_big
+  if [[ ! -f $data/many/x63 ]]; then
+    rm -rf "$data/many"
+    mkdir -p "$data/many"
+    split -b 16M -a 2 -d "$big" "$data/many/x"
+  fi
+  cat "$data"/many/x* > /dev/null
+}
+if (($(nproc) >= 8)); then
+  row digest-jobs 0.167 "$d -a sha256 -j 0 $data/many/x*" "$d -a sha256 -j 1 $data/many/x*" \
+    many_in_cache
+else
+  for p in "${patterns[@]}"; do
+    if [[ digest-jobs == $p ]]; then
+      printf '%-16s skipped: %s cores; the 6x target needs 8 or more\n' digest-jobs "$(nproc)"
+      break
+    fi
+  done
+fi
+
 # randspout against loops that write the same 500-byte blocks and make
 # nothing: time for 1 GiB through one pipe. At least 0.9 of the throughput
 # is at most 1/0.9 of the time. The first loop sends its blocks through
@@ -172,13 +216,29 @@ make_keys_more() {
 row keyport-10k 0.50 "$bin/keyport < $data/keys10000.pem" 1 make_keys 10000
 row keyport-640k 4.40 "$bin/keyport < $data/keys640000.pem" \
   "$bin/keyport < $data/keys160000.pem" make_keys_more
+# Ed25519 keys, each deriving its public key: 10,000 in under 2 s, and four
+# times the keys in about four times as long.
+make_ed25519_more() {
+  make_ed25519_keys 10000
+  make_ed25519_keys 40000
+}
+row keyport-ed-10k 2.00 "$bin/keyport < $data/ed25519-10000.pem" 1 make_ed25519_keys 10000
+row keyport-ed-40k 4.40 "$bin/keyport < $data/ed25519-40000.pem" \
+  "$bin/keyport < $data/ed25519-10000.pem" make_ed25519_more
 
-for p in "${patterns[@]}"; do
-  if [[ treeform == $p ]]; then
-    echo
-    bench/treeform_compare.sh "$bin" "$runs" || failed=1
-    break
-  fi
-done
+# Rows that run a comparison script of their own, which prints its table.
+section() {
+  local name=$1 p
+  shift
+  for p in "${patterns[@]}"; do
+    if [[ $name == $p ]]; then
+      echo
+      "$@" || failed=1
+      return 0
+    fi
+  done
+}
+section treeform bench/treeform_compare.sh "$bin" "$runs"
+section curves bench/curve_compare.sh "$bin" "$runs"
 
 exit $failed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-byte bound for treeform's rows in the comparison: standard input
 // copied to standard output one byte at a time through the standard streams,
 // with the unlocked calls, or with getc and putc given --locked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A deterministic corpus of key-like S-expressions for treeform's
 // benchmarks: nested lists, short tokens, display hints and binary atoms of
 // 128 to 512 bytes, written in one of the input syntaxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every hash of corvane_hashes fed in updates of 64 bytes, 1 KiB and 16 KiB,
 // in bytes per second; sha1 and the sha256 and sha512 families once more on
 // the portable path where the CPU has a hardware one.
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "crypto/cpu.h"
+#include "crypto/cpu_override.h"
 #include "crypto/hash.h"
 
 namespace {

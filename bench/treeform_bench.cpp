@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of treeform's reader and writer over the benchmark corpus
 // held in memory: the reader alone, the writer alone (replaying the items the
 // reader found), and the whole conversion. Bytes per second count the input.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # treeform's rows of the comparison: each conversion target on two 64 MiB
 # corpora, key pairs with long binary atoms and dense key-like data with
 # short ones, generated deterministically in each input syntax, run alternately

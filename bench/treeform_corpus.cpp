@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark corpus to standard output:
 //   treeform_corpus SYNTAX [MIB [dense]]
 // SYNTAX is canonical, advanced or transport; MIB defaults to 64; "dense"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The references for randspout's throughput: the same 500-byte block written
 // to standard output in a loop, one write per block as randspout's flush
 // gives, with nothing generated. Plain, each block goes out with write(2);

@@ -1,54 +1,79 @@
+# SPDX-License-Identifier: MIT
 # Installation, packages, and the tests that check the manual pages,
-# completions and installed tree. Included last from the top-level
-# CMakeLists.txt, once TOOLS names the tools that are built.
+# completions and installed tree. Included from the top-level
+# CMakeLists.txt once TOOLS names the tools.
 
 include(GNUInstallDirs)
 
-set(CORVANE_ALL_TOOLS treeform keyport digestor randspout)
+set(CORVANE_PACKAGE corvane-tools)
+set(CORVANE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_PACKAGE})
 
-# Each tool comes with its manual page and bash completion; a tool not built
-# yet installs neither.
-if(TOOLS)
-  install(TARGETS ${TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# Manual pages and the changelog are installed compressed as Debian's policy
+# asks: gzip -9 without a name or time stamp, so the bytes never vary.
+find_program(CORVANE_GZIP gzip REQUIRED)
+set(CORVANE_COMPRESSED)
+function(corvane_gzip source name)
+  set(plain ${CMAKE_BINARY_DIR}/compressed/${name})
+  add_custom_command(
+    OUTPUT ${plain}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND ${CORVANE_GZIP} -9nf ${plain}
+    DEPENDS ${source}
+    VERBATIM)
+  set(CORVANE_COMPRESSED ${CORVANE_COMPRESSED} ${plain}.gz PARENT_SCOPE)
+endfunction()
+
+install(TARGETS ${TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 foreach(tool IN LISTS TOOLS)
-  install(FILES ${CMAKE_SOURCE_DIR}/man/man1/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  corvane_gzip(${CMAKE_SOURCE_DIR}/man/man1/${tool}.1 ${tool}.1)
+  install(FILES ${CMAKE_BINARY_DIR}/compressed/${tool}.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   # bash-completion loads a command's script by the command's own name.
   install(FILES ${CMAKE_SOURCE_DIR}/completion/${tool}.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-          RENAME ${tool})
+          RENAME ${tool} COMPONENT tools)
 endforeach()
+# changelog: the releases; changelog.Debian: the package's own revisions,
+# which a package with a revision in its version must carry.
+corvane_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog changelog)
+corvane_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian changelog.Debian)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/compressed/changelog.gz
+              ${CMAKE_BINARY_DIR}/compressed/changelog.Debian.gz
+        DESTINATION ${CORVANE_DOCDIR} COMPONENT tools)
+# The .deb alone carries the overrides of lintian's findings, each with its
+# reason.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CORVANE_PACKAGE}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+add_custom_target(compressed ALL DEPENDS ${CORVANE_COMPRESSED})
+
+# The .tar.gz alone also carries the licence and the README at its top.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
 
 # --- packages --------------------------------------------------------------
-set(CPACK_PACKAGE_NAME corvane-tools)
+set(CPACK_PACKAGE_NAME ${CORVANE_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "corvane")
+set(CPACK_PACKAGE_VENDOR "the corvane tools authors")
 set(CPACK_PACKAGE_CONTACT "corvane developers <bugs@corvane.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "S-expression converter, key converter, file digests and a seeded byte stream")
-set(CPACK_PACKAGE_DESCRIPTION
-    "treeform converts S-expressions between canonical, advanced and transport syntax or prints their digests; keyport turns RSA and DSA keys into S-expressions; digestor prints file digests; randspout writes a reproducible pseudo-random byte stream.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "S-expression, key, file digest and random stream tools")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_SOURCE_DIR}/packaging/description)
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_STRIP_FILES ON)
+configure_file(cmake/cpack_generators.cmake.in ${CMAKE_BINARY_DIR}/CPackGenerators.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackGenerators.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The tools link only the C and C++ runtimes. dpkg-shlibdeps (with file(1),
-# which CPack uses to find the binaries) states the versions they need;
-# without it the two runtimes are named unversioned.
-find_program(CORVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
-find_program(CORVANE_FILE_PROGRAM file)
-if(CORVANE_DPKG_SHLIBDEPS AND CORVANE_FILE_PROGRAM)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
 # --- tests -----------------------------------------------------------------
 if(BUILD_TESTING)
   set(eco_tests ${CMAKE_SOURCE_DIR}/tests/ecosystem)
-  foreach(tool IN LISTS CORVANE_ALL_TOOLS)
+  foreach(tool IN LISTS TOOLS)
     add_test(NAME man_render_${tool}
              COMMAND sh ${eco_tests}/man_render.sh ${CMAKE_SOURCE_DIR}/man/man1/${tool}.1)
   endforeach()
@@ -62,17 +87,18 @@ if(BUILD_TESTING)
                        ${CMAKE_SOURCE_DIR})
     endif()
   endforeach()
-  if(TOOLS)
-    add_test(NAME install_prefix
-             COMMAND bash ${eco_tests}/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
-                     ${TOOLS})
-    add_test(NAME cpack_packages
-             COMMAND bash ${eco_tests}/cpack_test.sh ${CMAKE_BINARY_DIR} ${CPACK_PACKAGE_NAME}
-                     ${PROJECT_VERSION} ${TOOLS})
-    set_tests_properties(install_prefix cpack_packages PROPERTIES TIMEOUT 300)
-    if(CORVANE_SANITIZE)
-      # Sanitizer runtimes are real dependencies of such a build.
-      set_tests_properties(cpack_packages PROPERTIES ENVIRONMENT CORVANE_SANITIZED=1)
-    endif()
+  # The tools' shared module keeps no state of its own.
+  add_test(NAME no_mutable_globals
+           COMMAND bash ${eco_tests}/no_mutable_globals.sh $<TARGET_FILE:toolmisc>)
+  add_test(NAME install_prefix
+           COMMAND bash ${eco_tests}/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+                   ${TOOLS})
+  add_test(NAME cpack_packages
+           COMMAND bash ${eco_tests}/cpack_test.sh ${CMAKE_BINARY_DIR} ${CPACK_PACKAGE_NAME}
+                   ${PROJECT_VERSION} ${CPACK_DEBIAN_PACKAGE_RELEASE} ${TOOLS})
+  set_tests_properties(install_prefix cpack_packages PROPERTIES TIMEOUT 300)
+  if(CORVANE_SANITIZE)
+    # Sanitizer runtimes are real dependencies of such a build.
+    set_tests_properties(cpack_packages PROPERTIES ENVIRONMENT CORVANE_SANITIZED=1)
   endif()
 endif()

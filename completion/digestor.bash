@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for digestor
 
 _digestor() {
@@ -13,7 +14,7 @@ _digestor() {
     opt=$prev
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     opt=${COMP_WORDS[COMP_CWORD - 2]} value=$cur
-  elif [[ $prev == @(-a|--algorithm|-l|--length) ]]; then
+  elif [[ $prev == @(-a|--algorithm|-l|--length|-j|--jobs|--format) ]]; then
     opt=$prev value=$cur
   fi
 
@@ -29,12 +30,18 @@ _digestor() {
       [[ $cur == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$opt=}")
       return
       ;;
-    -l | --length) COMPREPLY=(); return ;;
+    --format)
+      COMPREPLY=($(compgen -W "digestor gnu bsd" -- "$value"))
+      [[ $cur == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$opt=}")
+      return
+      ;;
+    -l | --length | -j | --jobs) COMPREPLY=(); return ;;
   esac
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "--help --version -V --list --algorithm= -a --length= -l
-      --raw" -- "$cur"))
+      --raw --format= --jobs= -j --check -c --quiet --status --strict --warn -w
+      --ignore-missing" -- "$cur"))
     if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then
       compopt -o nospace 2>/dev/null
     fi

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for keyport
 
 _keyport() {
@@ -8,7 +9,8 @@ _keyport() {
   done
   if [[ $cur == -* ]] && ((i == COMP_CWORD)); then
     COMPREPLY=($(compgen -W "--help --version -V --private-rsa-key --public-rsa-key
-      --private-dsa-key --public-key-info --private-key-info --base-64 -b" -- "$cur"))
+      --private-dsa-key --public-key-info --private-key-info --private-ec-key
+      --openssh-public-key --base-64 -b" -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for randspout
 
 # The one argument is a seed, a number: there is nothing to offer, and file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Armor descriptors: the encode and decode operations of a text coding
 // (base16 or base64), so that callers can drive either through one record.
 #ifndef CRYPTO_ARMOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strict DER reading: a bounds-checked iterator over the elements of one
 // level of an encoding, descending into constructed elements and into bit
 // strings that carry DER of their own. Nothing is copied: `data` points into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hexadecimal coding. Output uses lower-case digits; input accepts either case.
 #ifndef CRYPTO_BASE16_H
 #define CRYPTO_BASE16_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 of RFC 4648 (standard alphabet, '=' padding).
 #ifndef CRYPTO_BASE64_H
 #define CRYPTO_BASE64_H

@@ -1,19 +1,34 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/bignum.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "crypto/wipe.h"
 
 void corvane_bignum_init(corvane_bignum *x) {
   x->data = nullptr;
   x->length = 0;
 }
 
+// Private keys' numbers among the others: none is left in freed memory.
+static void release(uint8_t *data, size_t length) {
+  corvane_wipe(data, length);
+  free(data);
+}
+
 void corvane_bignum_clear(corvane_bignum *x) {
-  free(x->data);
+  release(x->data, x->length);
   corvane_bignum_init(x);
+}
+
+// x takes over `length` bytes at `data`, allocated with malloc.
+static void replace(corvane_bignum *x, uint8_t *data, size_t length) {
+  release(x->data, x->length);
+  x->data = data;
+  x->length = length;
 }
 
 static size_t significant_bits(size_t length, const uint8_t *data) {
@@ -146,7 +161,8 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
   size_t ulen = std::max(bn, 2 * n);
   // One allocation holds every number: the divisor, the base as read and
   // reduced, the power, a product, and the reduction's scratch.
-  limb *memory = static_cast<limb *>(malloc((n + bn + n + n + 2 * n + ulen + 1) * sizeof(limb)));
+  size_t memory_bytes = (n + bn + n + n + 2 * n + ulen + 1) * sizeof(limb);
+  limb *memory = static_cast<limb *>(malloc(memory_bytes));
   if (!memory) return 0;
   limb *v = memory, *raw = v + n, *g = raw + bn, *power = g + n, *product = power + n,
        *scratch = product + 2 * n;
@@ -190,16 +206,51 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
   bool sign_byte = byte_at(skip) & 0x80;
   size_t length = bytes - skip + sign_byte;
   uint8_t *out = static_cast<uint8_t *>(malloc(length));
-  if (!out) {
-    free(memory);
-    return 0;
+  if (out) {
+    out[0] = 0;
+    for (size_t k = skip; k < bytes; k++) out[k - skip + sign_byte] = byte_at(k);
+    replace(r, out, length);
   }
+  // The powers of a secret exponent are secret too.
+  release(reinterpret_cast<uint8_t *>(memory), memory_bytes);
+  return out != nullptr;
+}
+
+int corvane_bignum_mod(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *m) {
+  // a^1 mod m: the exponentiation's reduction does the work.
+  static const uint8_t one_byte = 1;
+  const corvane_bignum one = {const_cast<uint8_t *>(&one_byte), 1};
+  return corvane_bignum_powm(r, a, &one, m);
+}
+
+int corvane_bignum_sub_one(corvane_bignum *r, const corvane_bignum *a) {
+  magnitude m = magnitude_of(a);
+  if (m.length == 0) return 0;
+  uint8_t *out = static_cast<uint8_t *>(malloc(m.length + 1));
+  if (!out) return 0;
+  // Borrow from the last byte up; the result keeps a's length, then is
+  // trimmed to its minimal form.
   out[0] = 0;
-  for (size_t k = skip; k < bytes; k++) out[k - skip + sign_byte] = byte_at(k);
-  free(memory);
-  free(r->data);
-  r->data = out;
-  r->length = length;
+  memcpy(out + 1, m.data, m.length);
+  for (size_t k = m.length; out[k]-- == 0; k--) {
+  }
+  size_t skip = 0;
+  while (skip + 1 < m.length + 1 && out[skip] == 0 && !(out[skip + 1] & 0x80)) skip++;
+  size_t length = m.length + 1 - skip;
+  memmove(out, out + skip, length);
+  replace(r, out, length);
+  return 1;
+}
+
+int corvane_bignum_set(corvane_bignum *x, size_t length, const uint8_t *data) {
+  // Positive, minimal: not empty, top bit clear, a zero first byte only when
+  // the next has its top bit set, and not zero itself.
+  if (length == 0 || (data[0] & 0x80) || (data[0] == 0 && (length == 1 || !(data[1] & 0x80))))
+    return 0;
+  uint8_t *copy = static_cast<uint8_t *>(malloc(length));
+  if (!copy) return 0;
+  memcpy(copy, data, length);
+  replace(x, copy, length);
   return 1;
 }
 
@@ -213,9 +264,7 @@ int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,
   uint8_t *copy = static_cast<uint8_t *>(malloc(i->length));
   if (!copy) return 0;
   memcpy(copy, i->data, i->length);
-  free(x->data);
-  x->data = copy;
-  x->length = i->length;
+  replace(x, copy, i->length);
   return 1;
 }
 
@@ -240,34 +289,4 @@ int corvane_bignum_sequence_from_der_iterator(corvane_bignum *const *xs, size_t 
     return 0;
   return corvane_bignums_from_der_iterator(xs, count, limit, i) &&
          corvane_asn1_der_iterator_next(i) == CORVANE_ASN1_ITERATOR_END;
-}
-
-namespace {
-
-// One atom in canonical syntax: decimal length, colon, the bytes.
-int put_atom(corvane_buffer *buffer, size_t length, const uint8_t *data) {
-  char prefix[24];
-  int n = snprintf(prefix, sizeof prefix, "%zu:", length);
-  return corvane_buffer_write(buffer, static_cast<size_t>(n),
-                              reinterpret_cast<uint8_t *>(prefix)) &&
-         corvane_buffer_write(buffer, length, data);
-}
-
-int put_name(corvane_buffer *buffer, const char *name) {
-  return corvane_buffer_putc(buffer, '(') &&
-         put_atom(buffer, strlen(name), reinterpret_cast<const uint8_t *>(name));
-}
-
-}  // namespace
-
-int corvane_key_to_sexp(corvane_buffer *buffer, const char *kind, const char *algorithm,
-                        size_t count, const corvane_sexp_key_field *fields) {
-  if (!put_name(buffer, kind) || !put_name(buffer, algorithm)) return 0;
-  for (size_t k = 0; k < count; k++) {
-    const corvane_bignum *x = fields[k].value;
-    if (!put_name(buffer, fields[k].name) || !put_atom(buffer, x->length, x->data) ||
-        !corvane_buffer_putc(buffer, ')'))
-      return 0;
-  }
-  return corvane_buffer_putc(buffer, ')') && corvane_buffer_putc(buffer, ')');
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key integers. Keys are only moved between formats, so an integer is kept
 // exactly as DER stores it: its minimal big-endian two's-complement bytes,
 // with a leading zero byte when the top bit is set. The only arithmetic is
@@ -9,7 +10,6 @@
 #include <cstdint>
 
 #include "crypto/asn1_der.h"
-#include "crypto/buffer.h"
 
 struct corvane_bignum {
   uint8_t *data;  // owned; null when empty
@@ -35,6 +35,19 @@ int corvane_bignum_cmp(const corvane_bignum *a, const corvane_bignum *b);
 int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
                         const corvane_bignum *exponent, const corvane_bignum *modulus);
 
+// r = a mod m. 0 when m is zero, or when memory is exhausted; r keeps its
+// previous value then. r may be a or m.
+int corvane_bignum_mod(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *m);
+
+// r = a - 1 for a positive a, in the minimal form above. 0 when a is zero,
+// or when memory is exhausted. r may be a.
+int corvane_bignum_sub_one(corvane_bignum *r, const corvane_bignum *a);
+
+// Copies `length` bytes holding a positive number in minimal two's-complement
+// form (a leading zero byte only before a set top bit). 0 when they are not
+// such a number, or when memory is exhausted; `x` keeps its value then.
+int corvane_bignum_set(corvane_bignum *x, size_t length, const uint8_t *data);
+
 // Copies the iterator's current element, which must be a positive INTEGER of
 // at most `limit` bits (0: any size). 0 when it is not, or when memory is
 // exhausted; `x` keeps its previous value then.
@@ -52,17 +65,5 @@ int corvane_bignums_from_der_iterator(corvane_bignum *const *xs, size_t count, u
 int corvane_bignum_sequence_from_der_iterator(corvane_bignum *const *xs, size_t count,
                                               unsigned limit, int versioned,
                                               corvane_asn1_der_iterator *i);
-
-// One named number of a key's S-expression.
-struct corvane_sexp_key_field {
-  const char *name;
-  const corvane_bignum *value;
-};
-
-// Appends, in canonical syntax, (<kind>(<algorithm>(<name> <value>)...)),
-// one list per field in the order given. 1 on success, 0 when memory is
-// exhausted.
-int corvane_key_to_sexp(corvane_buffer *buffer, const char *kind, const char *algorithm,
-                        size_t count, const corvane_sexp_key_field *fields);
 
 #endif

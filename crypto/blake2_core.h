@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BLAKE2 compression and buffering shared by BLAKE2b (64-bit words) and
 // BLAKE2s (32-bit words): the two differ only in word size, rotation counts,
 // number of rounds and initial values. Used by blake2b.cpp and blake2s.cpp.

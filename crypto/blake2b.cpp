@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/blake2b.h"
 
 #include "crypto/blake2_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BLAKE2b-512: unkeyed, full-length digest, as in RFC 7693.
 #ifndef CRYPTO_BLAKE2B_H
 #define CRYPTO_BLAKE2B_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BLAKE2s-256: unkeyed, full-length digest, as in RFC 7693.
 #ifndef CRYPTO_BLAKE2S_H
 #define CRYPTO_BLAKE2S_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block buffering shared by the hashes: a partial block waits in the
 // context, whole blocks of the caller's data go straight to the compression
 // function without a copy.

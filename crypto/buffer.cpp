@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/buffer.h"
 
 #include <cstdio>
@@ -45,7 +46,9 @@ int corvane_buffer_grow(corvane_buffer *buffer, size_t length) {
   return 1;
 }
 
-void corvane_buffer_reset(corvane_buffer *buffer) { buffer->size = 0; }
+void corvane_buffer_reset(corvane_buffer *buffer) {
+  buffer->size = 0;
+}
 
 void corvane_buffer_clear(corvane_buffer *buffer) {
   if (buffer->contents) buffer->realloc(buffer->realloc_ctx, buffer->contents, 0);
@@ -74,8 +77,9 @@ void *corvane_xrealloc(void *, void *p, size_t length) {
   }
   void *q = realloc(p, length);
   if (!q) {
+    // Like every other fatal error of the tools: the message, then status 1.
     fprintf(stderr, "Virtual memory exhausted.\n");
-    abort();
+    exit(1);
   }
   return q;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growable byte buffer. `size` is the number of bytes in use; the contents
 // carry no terminator.
 #ifndef CRYPTO_BUFFER_H
@@ -36,7 +37,8 @@ int corvane_buffer_write(corvane_buffer *buffer, size_t length, const uint8_t *d
 int corvane_buffer_putc(corvane_buffer *buffer, uint8_t c);
 
 // The library's own reallocation function: never returns null for a nonzero
-// length; on exhaustion it writes "Virtual memory exhausted.\n" and aborts.
+// length; on exhaustion it writes "Virtual memory exhausted.\n" and exits
+// with status 1.
 void *corvane_xrealloc(void *context, void *p, size_t length);
 
 #endif

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/cpu.h"
 
 #include <atomic>
+
+#include "crypto/cpu_override.h"
 
 #if CORVANE_HAVE_SHA_X86
 #include <cpuid.h>

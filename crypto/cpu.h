@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time choice between the portable and the hardware forms of the hashes
 // that have both (on x86 CPUs: sha1 and the sha256 family with the SHA
 // extensions, the sha512 family with AVX2 and BMI2). Both forms give the
@@ -11,12 +12,6 @@
 #define CORVANE_HAVE_SHA_X86 0
 #endif
 
-enum corvane_hash_path : int {
-  CORVANE_HASH_PATH_AUTO = 0,      // the hardware form where the CPU has it
-  CORVANE_HASH_PATH_PORTABLE = 1,  // always the portable form
-  CORVANE_HASH_PATH_HARDWARE = 2,  // the hardware form of every hash the CPU has one for
-};
-
 // Nonzero when the CPU has the SHA extensions and the SSSE3 and SSE4.1
 // instructions the hardware forms use with them.
 int corvane_cpu_has_sha(void);
@@ -24,11 +19,6 @@ int corvane_cpu_has_sha(void);
 // Nonzero when the CPU (and the OS, which must save the 256-bit registers)
 // supports AVX2, BMI1 and BMI2.
 int corvane_cpu_has_avx2_bmi2(void);
-
-// Chooses the form used from now on, so that tests can run both. Returns 0,
-// changing nothing, when the hardware form is asked for on a CPU with none
-// of the features above.
-int corvane_hash_set_path(corvane_hash_path path);
 
 // Nonzero when sha1 and the sha256 family use the hardware form.
 int corvane_hash_use_sha_hardware(void);

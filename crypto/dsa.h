@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DSA key records, read from DER and written as S-expressions.
 #ifndef CRYPTO_DSA_H
 #define CRYPTO_DSA_H
@@ -8,6 +9,7 @@
 #include "crypto/asn1_der.h"
 #include "crypto/bignum.h"
 #include "crypto/buffer.h"
+#include "crypto/sexp_writer.h"
 
 // The domain parameters and the public value.
 struct corvane_dsa_public_key {
@@ -52,6 +54,12 @@ int corvane_openssl_provate_key_from_der(corvane_dsa_public_key *pub, corvane_ds
 // success.
 int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
                                        unsigned limit, size_t length, const uint8_t *data);
+
+// Whether y in `pub` is g^x mod p for the x in `priv`: 1 when it is, 0 when
+// it is not, -1 when x or the parameters are refused as for
+// corvane_dsa_private_value_from_der.
+int corvane_dsa_keypair_check(const corvane_dsa_public_key *pub,
+                              const corvane_dsa_private_key *priv);
 
 // Appends the key in canonical syntax:
 //   (public-key(<algorithm>(p P)(q Q)(g G)(y Y)))         `priv` null

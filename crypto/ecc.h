@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named short Weierstrass curves y^2 = x^3 + ax + b over prime fields: the
 // checks and the one derivation that converting keys needs. Points travel
 // as SEC1 octet strings, scalars as big-endian bytes.

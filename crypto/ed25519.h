@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ed25519 keys: the public key of a secret seed, and the check that a
 // public key is a point of the curve.
 #ifndef CRYPTO_ED25519_H

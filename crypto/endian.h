@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-order loads and stores of 32- and 64-bit words, for hashes that read
 // their input and write their digests in a defined byte order whatever the
 // host's. Compilers turn these byte forms into single (byte-swapped) moves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hash descriptors: a name, sizes and init/update/digest, so that callers can
 // choose an algorithm by name and drive it through one record.
 #ifndef CRYPTO_HASH_H

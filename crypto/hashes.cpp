@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash descriptors: each wraps one family's typed functions behind the
 // untyped context pointer of corvane_hash.
 #include "crypto/blake2b.h"

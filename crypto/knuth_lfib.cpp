@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/knuth_lfib.h"
 
 #include <bit>

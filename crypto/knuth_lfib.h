@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Knuth's lagged Fibonacci generator, X[j] = (X[j-100] - X[j-37]) mod 2^30,
 // seeded as in TAOCP vol. 2, 3rd ed., section 3.6. Not for cryptographic use.
 #ifndef CRYPTO_KNUTH_LFIB_H

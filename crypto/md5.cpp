@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/md5.h"
 
 #include <cassert>
@@ -15,9 +16,7 @@ void corvane_md5_init(corvane_md5_ctx *ctx) {
   ctx->index = 0;
 }
 
-// Each step is a chain through b: the terms that do not depend on b go into
-// a first, so that only f's last operation, an addition, a rotation and an
-// addition wait for it.
+// Each step adds the terms that do not depend on b into a first, then f.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 (RFC 1321). Kept for interoperability with existing digests; it is not
 // collision resistant.
 #ifndef CRYPTO_MD5_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/ripemd160.h"
 
 #include <cassert>
@@ -63,7 +64,7 @@ inline void step(uint32_t v[5], const uint32_t x[16]) {
 template <size_t... J>
 inline void steps(uint32_t left[5], uint32_t right[5], const uint32_t x[16],
                   std::index_sequence<J...>) {
-  // Both lines advance together, giving the processor two independent chains.
+  // The two lines are independent; they advance step by step together.
   ((step<J, J / 16, word_left, shift_left, constant_left>(left, x),
     step<J, 4 - J / 16, word_right, shift_right, constant_right>(right, x)),
    ...);

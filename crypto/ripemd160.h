@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RIPEMD-160: 160-bit digest over 64-byte blocks, little-endian words.
 #ifndef CRYPTO_RIPEMD160_H
 #define CRYPTO_RIPEMD160_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/rsa.h"
 
 #include <initializer_list>
@@ -51,11 +52,14 @@ int corvane_rsa_keypair_to_sexp(corvane_buffer *buffer, const char *algorithm,
                                 const corvane_rsa_private_key *priv) {
   if (!algorithm) algorithm = "rsa-pkcs1";
   if (!priv) {
-    const corvane_sexp_key_field fields[] = {{"n", &pub->n}, {"e", &pub->e}};
-    return corvane_key_to_sexp(buffer, "public-key", algorithm, 2, fields);
+    const corvane_sexp_field fields[] = {{"n", pub->n.length, pub->n.data},
+                                         {"e", pub->e.length, pub->e.data}};
+    return corvane_sexp_put_key(buffer, "public-key", algorithm, 2, fields);
   }
-  const corvane_sexp_key_field fields[] = {{"n", &pub->n},  {"e", &pub->e},  {"d", &priv->d},
-                                           {"p", &priv->p}, {"q", &priv->q}, {"a", &priv->a},
-                                           {"b", &priv->b}, {"c", &priv->c}};
-  return corvane_key_to_sexp(buffer, "private-key", algorithm, 8, fields);
+  const corvane_sexp_field fields[] = {
+      {"n", pub->n.length, pub->n.data},   {"e", pub->e.length, pub->e.data},
+      {"d", priv->d.length, priv->d.data}, {"p", priv->p.length, priv->p.data},
+      {"q", priv->q.length, priv->q.data}, {"a", priv->a.length, priv->a.data},
+      {"b", priv->b.length, priv->b.data}, {"c", priv->c.length, priv->c.data}};
+  return corvane_sexp_put_key(buffer, "private-key", algorithm, 8, fields);
 }

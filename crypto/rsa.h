@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RSA key records, read from PKCS#1 DER and written as S-expressions.
 #ifndef CRYPTO_RSA_H
 #define CRYPTO_RSA_H
@@ -8,6 +9,7 @@
 #include "crypto/asn1_der.h"
 #include "crypto/bignum.h"
 #include "crypto/buffer.h"
+#include "crypto/sexp_writer.h"
 
 struct corvane_rsa_public_key {
   corvane_bignum n;  // modulus

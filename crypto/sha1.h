@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-1 (FIPS 180-4). Kept for interoperability; it is not collision
 // resistant.
 #ifndef CRYPTO_SHA1_H

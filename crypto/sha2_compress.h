@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SHA-2 compression function, shared by the 32-bit members (sha224,
 // sha256) and the 64-bit members (sha384, sha512, sha512_224, sha512_256):
 // they differ only in word size, round count, constants and rotation
@@ -23,9 +24,8 @@
 #define SHA2_EXPAND(i) \
   (w[i] += T::s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + T::s0(w[((i) + 1) & 15]))
 // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
-// round's b ^ c: `bc` carries it. The new e is d + h + W + K + Ch + S1(e),
-// summed in the order the terms become ready, so that it is four steps
-// from the old e; the new a is the new e less d plus S0(a) + Maj.
+// round's b ^ c: `bc` carries it. The new e is d + h + W + K + Ch + S1(e);
+// the new a is the new e less d plus S0(a) + Maj.
 #define SHA2_ROUND(a, b, c, d, e, f, g, h, i)     \
   {                                               \
     W hk = (h) + T::k[j + (i)] + w[i];            \
@@ -36,7 +36,7 @@
     (h) = (d) + x;                                \
   }
 
-// 16 rounds of R, the registers renamed rather than moved, with STEP()
+// 16 rounds of R, the variables renamed rather than moved, with STEP()
 // before every 4.
 #define SHA2_ROUNDS8(R, STEP, i)      \
   STEP();                             \
@@ -76,19 +76,18 @@ inline void corvane_sha2_compress(typename T::word *state, const uint8_t *blocks
   }
 }
 
-// Stops the compiler reassociating a sum across it, so that the terms are
-// added in the order written.
+// Keeps the compiler from reassociating a sum across it: the terms are added
+// in the order written.
 template <class W>
 inline W corvane_sha2_keep(W x) {
   __asm__("" : "+r"(x));
   return x;
 }
 
-// A round for W + K computed ahead, arranged for the shortest chains rather
-// than the fewest instructions: 4 steps from the old e to the new e, and
-// from the old a to the new a. Maj(a, b, c) = (a & (b ^ c)) + (b & c), the
-// two terms having no bit in common; `bc` carries b ^ c as above. The new a
-// is the new e less d plus Maj and S0(a), the terms of a latest.
+// A round for W + K computed ahead. Maj(a, b, c) = (a & (b ^ c)) + (b & c),
+// the two terms having no bit in common; `bc` carries b ^ c as above. The
+// terms that do not depend on this round's e and a are summed first; the new
+// a is the new e less d plus Maj and S0(a).
 #define SHA2_ROUND_WK(a, b, c, d, e, f, g, h, i)                        \
   {                                                                     \
     W hkd = (h) + wk[j + (i)] + (d);                                    \
@@ -102,9 +101,9 @@ inline W corvane_sha2_keep(W x) {
 
 // The rounds of one block whose W + K are already computed, for the vector
 // forms that compute the message schedule apart from the rounds; `between`
-// runs before every 4 rounds, so that the caller can have independent work
-// (the next block's schedule) done alongside. Always inlined, so that the
-// caller's target features (rorx) apply to it.
+// runs before every 4 rounds, where the caller computes the next block's
+// schedule a piece at a time. Always inlined, so that the caller's target
+// features (rorx) apply to it.
 template <class T, class Between>
 [[gnu::always_inline]] inline void corvane_sha2_rounds(typename T::word *state,
                                                        const typename T::word *wk,

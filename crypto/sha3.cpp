@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/sha3.h"
 
 #include <cassert>
@@ -16,8 +17,8 @@ static const uint64_t keccak_round_constants[24] = {
 
 // One round from lanes `a` into lanes `e`. Each row of chi reads five lanes
 // that theta, rho and pi bring together (lane (x, y) moves to (y, 2x + 3y)),
-// so a row at a time keeps few values live; writing to other storage leaves
-// the lanes later rows need unchanged.
+// so the round goes a row at a time; writing to other storage leaves the
+// lanes later rows need unchanged.
 //
 // The lanes of keccak_complemented are kept complemented, in and out. Every
 // column holds an even number of them, so theta's parities are unchanged;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-3 (FIPS 202): the Keccak-f[1600] sponge with the SHA-3 padding, at four
 // capacities. The four variants share one context record.
 #ifndef CRYPTO_SHA3_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/sha512.h"
 
 #include <cassert>
@@ -124,11 +125,11 @@ __attribute__((target("avx2"))) static inline void sha512_expand2(sha512_schedul
   sha512_put(s, g, x);
 }
 
-// Two blocks at a time, each pair's schedule computed in the vector units
-// while the scalar units run the rounds of the pair before, where BMI2's
-// rorx makes each rotation one instruction. An odd last block is paired with
-// itself and its second schedule ignored. `flatten` inlines the helpers
-// here, where their target features are in force.
+// Two blocks at a time: each pair's schedules are computed in vectors, a
+// piece between every 4 rounds of the pair before, and the rounds use BMI2's
+// rorx for the rotations. An odd last block is paired with itself and its
+// second schedule ignored. `flatten` inlines the helpers here, where their
+// target features are in force.
 __attribute__((target("avx2,bmi,bmi2"), flatten)) static void sha512_compress_avx2(
     uint64_t *state, const uint8_t *blocks, size_t count) {
   sha512_schedule2 schedules[2];
@@ -139,8 +140,7 @@ __attribute__((target("avx2,bmi,bmi2"), flatten)) static void sha512_compress_av
   while (count) {
     const bool more = count > 2;
     if (more) sha512_load2(next, blocks + 2 * B, count > 3 ? blocks + 3 * B : blocks + 2 * B);
-    // The next pair's 32 vectors still to compute, one every 4 rounds: in
-    // small steps the out-of-order core overlaps them with the rounds.
+    // The next pair's 32 vectors still to compute, one every 4 rounds.
     int g = 8;
     auto between = [&]() __attribute__((target("avx2"))) {
       if (!more) return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-512 and its variants SHA-384, SHA-512/224 and SHA-512/256 (FIPS 180-4):
 // one compression function, each variant with its own initial values and a
 // shortened digest.

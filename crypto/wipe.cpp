@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/wipe.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wiping secrets. A plain memset before free is dead code to the optimiser;
 // this one is not.
 #ifndef CRYPTO_WIPE_H

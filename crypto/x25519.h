@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X25519 (the Montgomery ladder on Curve25519, little-endian u-coordinates).
 #ifndef CRYPTO_X25519_H
 #define CRYPTO_X25519_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/armor_check.h"
 
 #include <cstring>

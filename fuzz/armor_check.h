@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties every armor must have, checked on arbitrary input.
 #ifndef FUZZ_ARMOR_CHECK_H
 #define FUZZ_ARMOR_CHECK_H

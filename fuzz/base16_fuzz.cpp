@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base16 armor: input bytes decoded as text and encoded as data.
 #include <cctype>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base64 armor: input bytes decoded as text and encoded as data.
 #include "crypto/base64.h"
 #include "fuzz/armor_check.h"

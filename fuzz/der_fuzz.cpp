@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DER iterator, walked over every element of the input, into every
 // constructed element and every bit string that carries DER. Oracles:
 // - each element lies inside its level, and the elements of a level follow
@@ -7,10 +8,21 @@
 // - a level walked to its end covers it whole, and after an error every
 //   further move fails;
 // - INTEGER readers agree with the element's bytes.
+// The same bytes also go to every key container's reader (PKCS#8,
+// SubjectPublicKeyInfo, SEC1, OpenSSH): a key read has a type and writes
+// its S-expression, the same on a second reading, and its public half is
+// a public key of its own; every record is released (the leak checker
+// sees the rest).
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "crypto/asn1_der.h"
+#include "crypto/ec_key.h"
+#include "crypto/key.h"
+#include "crypto/openssh.h"
+#include "crypto/pkcs8.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -129,6 +141,73 @@ void walk(corvane_asn1_der_iterator *i, int first_result, unsigned depth) {
   walk_level(i, first_result, depth);
 }
 
+std::string sexp_of(const corvane_key *key, bool public_half) {
+  corvane_buffer b;
+  corvane_buffer_init(&b);
+  if (!(public_half ? corvane_key_public_to_sexp(&b, key) : corvane_key_to_sexp(&b, key)))
+    fuzz_fail("der: a key read could not be written");
+  std::string s(reinterpret_cast<char *>(b.contents), b.size);
+  corvane_buffer_clear(&b);
+  return s;
+}
+
+// One reading of the bytes by `read`: the key's S-expression, or "" when
+// the reader refused them.
+template <class Read>
+std::string read_key(const std::vector<uint8_t> &bytes, Read read) {
+  corvane_key key;
+  corvane_key_init(&key);
+  std::string s;
+  int status = read(&key, bytes.size(), bytes.data());
+  if (status == CORVANE_KEY_OK) {
+    if (key.type == CORVANE_KEY_NONE) fuzz_fail("der: a key read without a type");
+    s = sexp_of(&key, false);
+    std::string pub = sexp_of(&key, true);
+    if (!pub.starts_with("(10:public-key(")) fuzz_fail("der: a public half that is none");
+  }
+  corvane_key_clear(&key);
+  return s;
+}
+
+void check_containers(const std::vector<uint8_t> &bytes) {
+  auto ec_alone = [](corvane_key *key, size_t length, const uint8_t *data) {
+    return corvane_ec_private_key_from_der(key, nullptr, length, data);
+  };
+  auto blob = [](corvane_key *key, size_t length, const uint8_t *data) {
+    const uint8_t *type;
+    size_t type_length;
+    return corvane_openssh_public_key_from_blob(key, length, data, &type, &type_length);
+  };
+  std::string first[] = {read_key(bytes, corvane_public_key_info_from_der),
+                         read_key(bytes, corvane_private_key_info_from_der),
+                         read_key(bytes, ec_alone), read_key(bytes, blob)};
+  std::string again[] = {read_key(bytes, corvane_public_key_info_from_der),
+                         read_key(bytes, corvane_private_key_info_from_der),
+                         read_key(bytes, ec_alone), read_key(bytes, blob)};
+  for (size_t k = 0; k < std::size(first); k++)
+    if (first[k] != again[k]) fuzz_fail("der: a second reading gave another key");
+}
+
+// The keys of an OpenSSH private key file, all written, or "".
+std::string read_openssh(const std::vector<uint8_t> &bytes) {
+  corvane_key *keys, failed;
+  uint32_t count;
+  corvane_key_init(&failed);
+  std::string s;
+  if (corvane_openssh_private_keys_from_bytes(&keys, &count, &failed, bytes.size(), bytes.data()) ==
+      CORVANE_KEY_OK) {
+    for (uint32_t k = 0; k < count; k++) {
+      if (keys[k].type == CORVANE_KEY_NONE || !keys[k].has_private)
+        fuzz_fail("der: an OpenSSH key without its type or private half");
+      s += sexp_of(&keys[k], false);
+    }
+    corvane_openssh_keys_free(keys, count);
+    if (s.empty()) fuzz_fail("der: an OpenSSH file read without keys");
+  }
+  corvane_key_clear(&failed);
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -136,5 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   corvane_asn1_der_iterator i;
   walk(&i, corvane_asn1_der_iterator_first(&i, bytes.size(), bytes.data()), 0);
+  check_containers(bytes);
+  if (read_openssh(bytes) != read_openssh(bytes))
+    fuzz_fail("der: a second reading gave other OpenSSH keys");
   return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process running of tool code for the fuzz targets. The fuzz build links
 // misc_fuzz.cpp in place of tools/misc.cpp: there die() returns control to
 // fuzz_run() instead of ending the process, so every input runs in-process.

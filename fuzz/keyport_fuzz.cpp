@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // keyport's conversion of one input. The first byte chooses how the rest is
-// read: with its top bit set, as a PEM stream; otherwise as raw DER of the
-// kind its low three bits give (modulo the five kinds), base64-encoded when
-// bit 3 is set. Oracles:
+// read: with its top bit set, as a PEM stream; otherwise as raw input of the
+// kind its low three bits give (the DER kinds, OpenSSH public key lines and
+// the binary OpenSSH private key), base64-encoded when bit 3 is set. Oracles:
 // - every failure comes with a message, each message one line;
 // - what is written to standard output is a run of canonical
 //   S-expressions, each a public or private key.
@@ -79,12 +80,13 @@ void check_keys(const std::string &text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   Run r;
-  constexpr int kinds = DER_KIND_PRIVATE_KEY_INFO - DER_KIND_RSA_PRIVATE + 1;
+  constexpr int kinds = DER_KIND_OPENSSH_PRIVATE - DER_KIND_RSA_PRIVATE + 1;
+  static_assert(kinds == 8, "the low three bits choose the kind");
   r.kind = data[0] & 0x80 ? DER_KIND_NONE
                           : static_cast<der_kind>(DER_KIND_RSA_PRIVATE + (data[0] & 7) % kinds);
   r.base64 = (data[0] >> 3) & 1;
   r.in = fuzz_input_stream(data + 1, size - 1);
-  corvane_buffer_init_realloc(&r.buffer, nullptr, corvane_xrealloc);
+  key_buffer_init(&r.buffer);
   fuzz_output_open(&r.out);
   r.result = -2;
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The fuzz build's support module: the token table of the real one, with
 // die() returning to the harness instead of ending the process.
 
-// The real module is compiled here for its table and xalloc (whose abort
+// The real module is compiled here for its table and xalloc (whose exit
 // the fuzzer reports as it is); die and werror take other names and are
 // replaced below.
 #define die tool_die

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform's conversion: the input is read as the tool reads standard input
 // and written in each output syntax, and as digests with and without a
 // syntax chosen after --hash. Oracles:

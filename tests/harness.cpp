@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/harness.h"
 
 #include <fcntl.h>
@@ -50,6 +51,11 @@ bool sanitized_build() {
 #else
   return false;
 #endif
+}
+
+bool reports_exhaustion(const std::string &err) {
+  const std::string message = "Virtual memory exhausted.\n";
+  return sanitized_build() ? err.ends_with("\n" + message) : err == message;
 }
 
 std::string tool_path(const std::string &tool) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box test harness: runs a built tool (or a function, in a forked
 // child) with given arguments and standard input, and captures standard
 // output, standard error and the exit status exactly.
@@ -53,6 +54,11 @@ struct RunOptions {
 // True when built with AddressSanitizer: address-space limits then cannot be
 // applied (the sanitizer reserves a huge shadow), so RunOptions ignores them.
 bool sanitized_build();
+
+// True when `err` is the tools' report of exhausted memory: exactly
+// "Virtual memory exhausted.\n", after the allocator's own announcement of
+// the failed request in a sanitized build.
+bool reports_exhaustion(const std::string &err);
 
 // Full path of a built tool.
 std::string tool_path(const std::string &tool);

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: MIT
 // digestor: prints the digest of each named file, or of standard input, with
-// a hash algorithm chosen by name, as grouped hexadecimal or raw bytes.
+// a hash algorithm chosen by name, as grouped hexadecimal, raw bytes, or the
+// lines other checksum tools write; or checks the files that digest lists
+// name.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,13 +13,43 @@
 #include <cstring>
 
 #include "crypto/base16.h"
+#include "crypto/buffer.h"
 #include "crypto/hash.h"
+#include "tools/decimal.h"
+#include "tools/digest_line.h"
+#include "tools/hash_pool.h"
 #include "tools/misc.h"
+#include "tools/version.h"
 
 enum {
   OPT_HELP = 0x300,
   OPT_RAW = 0x301,
   OPT_LIST = 0x302,
+  OPT_FORMAT = 0x303,
+  OPT_QUIET = 0x304,
+  OPT_STATUS = 0x305,
+  OPT_STRICT = 0x306,
+  OPT_IGNORE_MISSING = 0x307,
+};
+
+enum output_format { FORMAT_DIGESTOR, FORMAT_GNU, FORMAT_BSD };
+
+// More workers than this only add threads waiting on the same disks.
+constexpr unsigned max_jobs = 256;
+
+struct settings {
+  const char *algorithm;
+  unsigned length;
+  int raw;
+  output_format format;
+  const char *format_name;  // as given, null when not given
+  bool check, quiet, status, strict, warn, ignore_missing;
+  unsigned jobs;
+};
+
+// Counts for one digest list in check mode.
+struct check_counts {
+  size_t proper, improper, matched, mismatched, unreadable;
 };
 
 // Standard output may have failed at any earlier write as well as now:
@@ -33,81 +67,297 @@ static void list_algorithms() {
 }
 
 static const corvane_hash *find_algorithm(const char *name) {
-  for (size_t i = 0; corvane_hashes[i]; i++) {
-    if (strcmp(corvane_hashes[i]->name, name) == 0) return corvane_hashes[i];
-  }
-  return nullptr;
+  return find_hash_named(name, strlen(name));
 }
 
-// The leading decimal number of `text` read as atoi reads it (white space,
-// an optional sign, digits; 0 when there are none), or -1 when it lies
-// outside an int, where atoi's result is undefined.
-static long parse_length(const char *text) {
-  const char *p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') p++;
-  long value = 0;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    value = value * 10 + (*p - '0');
-    if (value > long(INT_MAX) + 1) return -1;
-  }
-  if (negative) return -value;
-  return value > INT_MAX ? -1 : value;
+static bool is_stdin(const char *path) {
+  return strcmp(path, "-") == 0;
 }
 
-static int hash_file(const corvane_hash *hash, void *ctx, FILE *stream) {
-  uint8_t buffer[16384];
-  for (;;) {
-    size_t n = fread(buffer, 1, sizeof buffer, stream);
-    if (ferror(stream)) return 0;
-    hash->update(ctx, n, buffer);
-    if (feof(stream)) return 1;
+static void append(corvane_buffer *line, const char *text) {
+  corvane_buffer_write(line, strlen(text), reinterpret_cast<const uint8_t *>(text));
+}
+
+static void append_hex(corvane_buffer *line, const uint8_t *bytes, size_t length) {
+  corvane_buffer_grow(line, 2 * length);
+  corvane_base16_encode_update(line->contents + line->size, length, bytes);
+  line->size += 2 * length;
+}
+
+static void append_name(corvane_buffer *line, const char *name, size_t length, bool escaped) {
+  if (escaped) {
+    append_escaped_name(line, name, length);
+  } else {
+    corvane_buffer_write(line, length, reinterpret_cast<const uint8_t *>(name));
   }
 }
 
-// On a read error returns 0 with errno as the failed read left it.
-static int digest_file(const corvane_hash *hash, unsigned length, int raw, FILE *stream) {
-  void *ctx = xalloc(hash->context_size);
-  hash->init(ctx);
-  if (!hash_file(hash, ctx, stream)) {
-    int saved = errno;
-    free(ctx);
-    errno = saved;
+static void write_line(const corvane_buffer *line) {
+  fwrite(line->contents, 1, line->size, stdout);
+}
+
+// One input's output, built whole before any of it is written, so that a
+// failing input leaves nothing behind.
+static void format_digest(corvane_buffer *line, const settings *s, const hash_job *job,
+                          bool named) {
+  corvane_buffer_reset(line);
+  const char *name = named ? job->path : "-";
+  size_t name_length = strlen(name);
+  bool escaped = s->format != FORMAT_DIGESTOR && name_needs_escape(name, name_length);
+  switch (s->format) {
+    case FORMAT_DIGESTOR:
+      if (named) {
+        append(line, name);
+        append(line, ": ");
+      }
+      if (s->raw) {
+        corvane_buffer_write(line, job->length, job->digest);
+        return;
+      }
+      for (unsigned i = 0; i < job->length; i += 8) {
+        append_hex(line, job->digest + i, job->length - i < 8 ? job->length - i : 8);
+        corvane_buffer_putc(line, ' ');
+      }
+      append(line, job->hash->name);
+      break;
+    case FORMAT_GNU:
+      if (escaped) corvane_buffer_putc(line, '\\');
+      append_hex(line, job->digest, job->length);
+      append(line, "  ");
+      append_name(line, name, name_length, escaped);
+      break;
+    case FORMAT_BSD:
+      if (escaped) corvane_buffer_putc(line, '\\');
+      append(line, digest_tag(job->hash));
+      append(line, " (");
+      append_name(line, name, name_length, escaped);
+      append(line, ") = ");
+      append_hex(line, job->digest, job->length);
+      break;
+  }
+  corvane_buffer_putc(line, '\n');
+}
+
+// The first input that cannot be read ends the run, after the lines of all
+// inputs before it.
+static void write_digest(corvane_buffer *line, const settings *s, const hash_job *job, bool named) {
+  if (job->result == HASH_JOB_OPEN_FAILED)
+    die("Cannot open `%s': %s\n", job->path, strerror(job->error));
+  if (job->result == HASH_JOB_READ_FAILED) {
+    if (is_stdin(job->path)) die("Reading standard input failed: %s\n", strerror(job->error));
+    die("Reading `%s' failed: %s\n", job->path, strerror(job->error));
+  }
+  format_digest(line, s, job, named);
+  write_line(line);
+}
+
+static void digest_inputs(hash_pool *pool, const settings *s, const corvane_hash *hash,
+                          char **inputs, int count, corvane_buffer *line) {
+  static const char *const standard_input[] = {"-"};
+  bool named = count > 0;
+  const char *const *paths = named ? inputs : standard_input;
+  if (!named) count = 1;
+  for (int next = 0;;) {
+    hash_job *job = next < count ? hash_pool_slot(pool) : nullptr;
+    if (job) {
+      job->path = paths[next++];
+      job->hash = hash;
+      job->length = s->length;
+      hash_pool_submit(pool);
+      continue;
+    }
+    job = hash_pool_oldest(pool);
+    if (!job) break;
+    write_digest(line, s, job, named);
+    hash_pool_release(pool);
+  }
+}
+
+static void report_name(corvane_buffer *line, const char *name) {
+  size_t length = strlen(name);
+  bool escaped = report_name_needs_escape(name, length);
+  if (escaped) corvane_buffer_putc(line, '\\');
+  append_name(line, name, length, escaped);
+}
+
+static void report_check(corvane_buffer *line, const settings *s, const hash_job *job,
+                         check_counts *counts) {
+  const char *verdict;
+  if (job->result == HASH_JOB_OPEN_FAILED && job->error == ENOENT && s->ignore_missing) return;
+  if (job->result == HASH_JOB_OPEN_FAILED) {
+    werror("Cannot open `%s': %s\n", job->path, strerror(job->error));
+    verdict = ": FAILED open or read\n";
+    counts->unreadable++;
+  } else if (job->result == HASH_JOB_READ_FAILED) {
+    if (is_stdin(job->path)) {
+      werror("Reading standard input failed: %s\n", strerror(job->error));
+    } else {
+      werror("Reading `%s' failed: %s\n", job->path, strerror(job->error));
+    }
+    verdict = ": FAILED open or read\n";
+    counts->unreadable++;
+  } else if (memcmp(job->digest, job->expected, job->length) == 0) {
+    counts->matched++;
+    if (s->quiet) return;
+    verdict = ": OK\n";
+  } else {
+    counts->mismatched++;
+    verdict = ": FAILED\n";
+  }
+  if (s->status) return;
+  corvane_buffer_reset(line);
+  report_name(line, job->path);
+  append(line, verdict);
+  write_line(line);
+}
+
+static void report_oldest(hash_pool *pool, corvane_buffer *line, const settings *s,
+                          check_counts *counts) {
+  report_check(line, s, hash_pool_oldest(pool), counts);
+  hash_pool_release(pool);
+}
+
+static void warn_counts(const check_counts *c) {
+  if (c->mismatched) {
+    werror("WARNING: %zu computed checksum%s did NOT match\n", c->mismatched,
+           c->mismatched == 1 ? "" : "s");
+  }
+  if (c->unreadable) {
+    werror("WARNING: %zu listed file%s could not be read\n", c->unreadable,
+           c->unreadable == 1 ? "" : "s");
+  }
+  if (c->improper) {
+    werror("WARNING: %zu line%s improperly formatted\n", c->improper,
+           c->improper == 1 ? " is" : "s are");
+  }
+}
+
+// Checks the files one digest list names; returns 1 when every one of them
+// was read and matched and the list itself passes the rules in force.
+static int check_list(hash_pool *pool, const settings *s, const corvane_hash *untagged,
+                      const char *list_name, corvane_buffer *line) {
+  bool list_is_stdin = is_stdin(list_name);
+  FILE *list = list_is_stdin ? stdin : fopen(list_name, "rb");
+  if (!list) {
+    werror("Cannot open `%s': %s\n", list_name, strerror(errno));
     return 0;
   }
-  uint8_t *digest = static_cast<uint8_t *>(xalloc(length));
-  hash->digest(ctx, length, digest);
-  free(ctx);
-
-  if (raw) {
-    fwrite(digest, 1, length, stdout);
-  } else {
-    uint8_t *text = static_cast<uint8_t *>(xalloc(17));
-    unsigned i;
-    for (i = 0; i + 8 < length; i += 8) {
-      corvane_base16_encode_update(text, 8, digest + i);
-      text[16] = 0;
-      printf("%s ", reinterpret_cast<char *>(text));
+  check_counts counts = {};
+  char *text = nullptr;
+  size_t capacity = 0;
+  size_t line_number = 0;
+  ssize_t n;
+  while ((n = getline(&text, &capacity, list)) > 0) {
+    line_number++;
+    size_t length = size_t(n);
+    if (text[length - 1] == '\n') length--;
+    digest_line parsed;
+    digest_line_kind kind = parse_digest_line(text, length, untagged, &parsed);
+    if (kind == DIGEST_LINE_BLANK) continue;
+    if (kind == DIGEST_LINE_IMPROPER) {
+      counts.improper++;
+      if (s->warn) werror("%s: %zu: improperly formatted checksum line\n", list_name, line_number);
+      continue;
     }
-    corvane_base16_encode_update(text, length - i, digest + i);
-    text[2 * (length - i)] = 0;
-    printf("%s %s\n", reinterpret_cast<char *>(text), hash->name);
-    free(text);
+    counts.proper++;
+    hash_job *job;
+    while (!(job = hash_pool_slot(pool))) report_oldest(pool, line, s, &counts);
+    char *path = static_cast<char *>(xalloc(parsed.name_length + 1));
+    memcpy(path, parsed.name, parsed.name_length);
+    path[parsed.name_length] = 0;
+    job->path = path;
+    job->owned = path;
+    job->hash = parsed.hash;
+    job->length = parsed.length;
+    memcpy(job->expected, parsed.digest, parsed.length);
+    hash_pool_submit(pool);
+    // A listed "-" reads on from where the list stands, as one at a time
+    // would: the list waits until that input is done.
+    if (list_is_stdin && is_stdin(path)) {
+      while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
+    }
   }
-  free(digest);
-  return 1;
+  int read_error = ferror(list) ? errno : 0;
+  free(text);
+  while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
+  if (!list_is_stdin) fclose(list);
+
+  int ok = 1;
+  if (read_error) {
+    if (list_is_stdin) {
+      werror("Reading standard input failed: %s\n", strerror(read_error));
+    } else {
+      werror("Reading `%s' failed: %s\n", list_name, strerror(read_error));
+    }
+    ok = 0;
+  }
+  if (counts.proper == 0) {
+    if (!read_error) werror("No properly formatted checksum lines found in `%s'\n", list_name);
+    return 0;
+  }
+  if (!s->status) warn_counts(&counts);
+  if (s->ignore_missing && !counts.matched && !counts.mismatched && !counts.unreadable) {
+    werror("No file was verified in `%s'\n", list_name);
+    ok = 0;
+  }
+  if (counts.mismatched || counts.unreadable || (s->strict && counts.improper)) ok = 0;
+  return ok;
 }
 
 static const char help_text[] =
     "digestor -a ALGORITHM [OPTIONS] [FILE ...]\n"
+    "digestor -c [-a ALGORITHM] [OPTIONS] [LIST ...]\n"
     "Options:\n"
     "  --help              Show this help.\n"
     "  -V, --version       Show version information.\n"
     "  --list              List supported hash algorithms.\n"
     "  -a, --algorithm=ALG Hash algorithm to use.\n"
     "  -l, --length=LENGTH Desired digest length (octets)\n"
-    "  --raw               Raw binary output.\n";
+    "  --raw               Raw binary output.\n"
+    "  --format=FORMAT     Output lines as digestor (default), gnu or bsd.\n"
+    "  -j, --jobs=N        Hash up to N files at once (0: one per CPU).\n"
+    "  -c, --check         Check the files that the digest LISTs name.\n"
+    "  --quiet             With -c: no line for a file that matches.\n"
+    "  --status            With -c: no output; the exit status tells.\n"
+    "  --strict            With -c: improperly formatted lines fail.\n"
+    "  -w, --warn          With -c: warn of each improperly formatted line.\n"
+    "  --ignore-missing    With -c: skip listed files that do not exist.\n"
+    "A FILE or LIST of - is standard input.\n";
+
+static unsigned parse_jobs(const char *text) {
+  leading_decimal d = read_leading_decimal(text);
+  if (!d.digits || d.negative || *d.end || text[0] < '0' || text[0] > '9')
+    die("Invalid jobs argument: `%s'\n", text);
+  unsigned jobs = d.value > max_jobs ? max_jobs : unsigned(d.value);
+  if (jobs == 0) {
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    jobs = cpus < 1 ? 1 : cpus > long(max_jobs) ? max_jobs : unsigned(cpus);
+  }
+  return jobs;
+}
+
+// Options that only one of the two modes reads are refused in the other.
+static void check_mode_options(const settings *s) {
+  if (s->check) {
+    if (s->raw) die("--raw cannot be combined with --check.\n");
+    if (s->length) die("--length cannot be combined with --check.\n");
+    if (s->format_name) die("--format cannot be combined with --check.\n");
+    return;
+  }
+  const struct {
+    bool set;
+    const char *name;
+  } only_check[] = {
+      {s->quiet, "--quiet"},
+      {s->status, "--status"},
+      {s->strict, "--strict"},
+      {s->warn, "--warn"},
+      {s->ignore_missing, "--ignore-missing"},
+  };
+  for (const auto &o : only_check) {
+    if (o.set) die("%s is meaningful only with --check.\n", o.name);
+  }
+}
 
 int main(int argc, char **argv) {
   static const option options[] = {
@@ -117,21 +367,28 @@ int main(int argc, char **argv) {
       {"length", required_argument, nullptr, 'l'},
       {"list", no_argument, nullptr, OPT_LIST},
       {"raw", no_argument, nullptr, OPT_RAW},
+      {"format", required_argument, nullptr, OPT_FORMAT},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"check", no_argument, nullptr, 'c'},
+      {"quiet", no_argument, nullptr, OPT_QUIET},
+      {"status", no_argument, nullptr, OPT_STATUS},
+      {"strict", no_argument, nullptr, OPT_STRICT},
+      {"warn", no_argument, nullptr, 'w'},
+      {"ignore-missing", no_argument, nullptr, OPT_IGNORE_MISSING},
       {nullptr, 0, nullptr, 0},
   };
-  const char *algorithm = nullptr;
-  unsigned length = 0;
-  int raw = 0;
+  settings s = {};
+  s.jobs = 1;
 
   int c;
-  while ((c = getopt_long(argc, argv, "Va:l:", options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "Va:l:j:cw", options, nullptr)) != -1) {
     switch (c) {
       case OPT_HELP:
         printf("%s", help_text);
         flush_stdout();
         return 0;
       case 'V':
-        printf("digestor (corvane 2.7)\n");
+        printf("digestor (corvane " CORVANE_VERSION ")\n");
         flush_stdout();
         return 0;
       case OPT_LIST:
@@ -139,16 +396,52 @@ int main(int argc, char **argv) {
         flush_stdout();
         return 0;
       case 'a':
-        algorithm = optarg;
+        s.algorithm = optarg;
         break;
       case 'l': {
-        long value = parse_length(optarg);
-        if (value < 1) die("Invalid length argument: `%s'\n", optarg);
-        length = unsigned(value);
+        // As atoi reads it, but a number beyond an int is refused, not
+        // left to atoi's undefined result.
+        leading_decimal d = read_leading_decimal(optarg);
+        if (d.negative || d.value < 1 || d.value > INT_MAX)
+          die("Invalid length argument: `%s'\n", optarg);
+        s.length = unsigned(d.value);
         break;
       }
       case OPT_RAW:
-        raw = 1;
+        s.raw = 1;
+        break;
+      case OPT_FORMAT:
+        if (strcmp(optarg, "digestor") == 0) {
+          s.format = FORMAT_DIGESTOR;
+        } else if (strcmp(optarg, "gnu") == 0) {
+          s.format = FORMAT_GNU;
+        } else if (strcmp(optarg, "bsd") == 0) {
+          s.format = FORMAT_BSD;
+        } else {
+          die("Unknown format `%s': use digestor, gnu or bsd.\n", optarg);
+        }
+        s.format_name = optarg;
+        break;
+      case 'j':
+        s.jobs = parse_jobs(optarg);
+        break;
+      case 'c':
+        s.check = true;
+        break;
+      case OPT_QUIET:
+        s.quiet = true;
+        break;
+      case OPT_STATUS:
+        s.status = true;
+        break;
+      case OPT_STRICT:
+        s.strict = true;
+        break;
+      case 'w':
+        s.warn = true;
+        break;
+      case OPT_IGNORE_MISSING:
+        s.ignore_missing = true;
         break;
       default:
         // getopt_long has already said what was wrong.
@@ -156,38 +449,58 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (!algorithm) {
+  const corvane_hash *hash = nullptr;
+  if (s.check) {
+    check_mode_options(&s);
+  } else if (!s.algorithm) {
     die("Algorithm argument (-a option) is mandatory.\n"
         "See digestor --help for further information.\n");
   }
-  const corvane_hash *hash = find_algorithm(algorithm);
-  if (!hash) {
-    die("Hash algorithm `%s' not supported or .\n"
-        "Use digestor --list to list available algorithms.\n",
-        algorithm);
-  }
-  if (!length) {
-    length = hash->digest_size;
-  } else if (length > hash->digest_size) {
-    die("Length argument %d too large for selected algorithm.\n", int(length));
+  if (s.algorithm) {
+    hash = find_algorithm(s.algorithm);
+    if (!hash) {
+      die("Hash algorithm `%s' not supported or .\n"
+          "Use digestor --list to list available algorithms.\n",
+          s.algorithm);
+    }
   }
 
-  if (optind == argc) {
-    if (!digest_file(hash, length, raw, stdin)) {
-      die("Reading standard input failed: %s\n", strerror(errno));
+  corvane_buffer line;
+  corvane_buffer_init_realloc(&line, nullptr, corvane_xrealloc);
+  hash_pool pool;
+  int status = 0;
+  int inputs = argc - optind;
+  if (s.check) {
+    hash_pool_init(&pool, s.jobs);
+    if (inputs == 0) {
+      status = !check_list(&pool, &s, hash, "-", &line);
+    } else {
+      for (int i = optind; i < argc; i++) {
+        if (!check_list(&pool, &s, hash, argv[i], &line)) status = 1;
+      }
     }
   } else {
-    for (int i = optind; i < argc; i++) {
-      FILE *f = fopen(argv[i], "rb");
-      if (!f) die("Cannot open `%s': %s\n", argv[i], strerror(errno));
-      printf("%s: ", argv[i]);
-      if (!digest_file(hash, length, raw, f)) {
-        die("Reading `%s' failed: %s\n", argv[i], strerror(errno));
-      }
-      fclose(f);
+    if (!s.length) {
+      s.length = hash->digest_size;
+    } else if (s.length > hash->digest_size) {
+      die("Length argument %d too large for selected algorithm.\n", int(s.length));
     }
+    check_mode_options(&s);
+    if (s.raw && s.format_name) die("--raw cannot be combined with --format.\n");
+    if (s.format != FORMAT_DIGESTOR && s.length < hash->digest_size) {
+      die("Length argument %d is shorter than the digest: --format=%s needs it whole.\n",
+          int(s.length), s.format_name);
+    }
+    // No more workers than inputs: the rest would only wait.
+    unsigned jobs = s.jobs;
+    unsigned count = inputs ? unsigned(inputs) : 1;
+    if (count < jobs) jobs = count;
+    hash_pool_init(&pool, jobs);
+    digest_inputs(&pool, &s, hash, argv + optind, inputs, &line);
   }
+  hash_pool_clear(&pool);
+  corvane_buffer_clear(&line);
 
   flush_stdout();
-  return 0;
+  return status;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character input and token reader. Every operation reads at most one
 // character ahead and never backs up: each token is decided by the current
 // character alone, and its bytes go straight into the caller's buffer.
@@ -98,6 +99,18 @@ void sexp_input_init(sexp_input *input, FILE *file) {
   input->offset = input->lines = input->line_start = 0;
   input->flush_output = nullptr;
   input->flush_context = nullptr;
+}
+
+size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes) {
+  *bytes = input->next;
+  if (input->ctype != SEXP_PENDING_CHAR || input->coding) return 0;
+  return static_cast<size_t>(input->end - input->next);
+}
+
+void sexp_input_take(sexp_input *input, size_t n) {
+  assert(n == 0 ||
+         (input->ctype == SEXP_PENDING_CHAR && n <= static_cast<size_t>(input->end - input->next)));
+  input->next += n;
 }
 
 sexp_input_position sexp_input_where(const sexp_input *input) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport: reads RSA and DSA keys as PEM blocks or raw (optionally base64)
 // DER and writes each as an S-expression. Every function returns 1 on
 // success, 0 on failure with its message written (where it has one), and -1
@@ -18,6 +19,9 @@ enum der_kind : int {
   DER_KIND_DSA_PRIVATE = 0x202,
   DER_KIND_PUBLIC_KEY_INFO = 0x203,
   DER_KIND_PRIVATE_KEY_INFO = 0x204,
+  DER_KIND_EC_PRIVATE = 0x205,
+  DER_KIND_OPENSSH_PUBLIC = 0x206,   // authorized_keys text, not DER
+  DER_KIND_OPENSSH_PRIVATE = 0x207,  // read from PEM only: no option
 };
 
 // Where the block read_pem found lies in the buffer. The byte just after
@@ -28,6 +32,10 @@ struct pem_frame {
   uint32_t body_offset;   // the BEGIN line's length with its line feed
   uint32_t body_length;   // body lines up to the END line; once decoded, the bytes decoded
 };
+
+// The run's one buffer: whatever storage it gives up is wiped first, and
+// exhausted memory ends the run with "Virtual memory exhausted." and status 1.
+void key_buffer_init(corvane_buffer *buffer);
 
 extern const uint8_t pem_start_pattern[11];   // "-----BEGIN "
 extern const uint8_t pem_end_pattern[9];      // "-----END "
@@ -63,13 +71,22 @@ int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length);
 // Each conversion parses the `length` bytes of DER at `data`, which lie in
 // the buffer, then empties the buffer and leaves the key's S-expression in
 // it: positive on success, 0 on failure, -1 (convert_public_key and
-// convert_private_key only) for an algorithm other than RSA and DSA.
+// convert_private_key only) for an algorithm that is not read.
 int convert_rsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 int convert_rsa_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-// An unencrypted PrivateKeyInfo, version 0, holding an RSA or DSA key.
+// An unencrypted PrivateKeyInfo, version 0 or 1.
 int convert_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+// A SEC1 ECPrivateKey standing alone, which names its curve.
+int convert_ec_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+
+// The binary contents of an "OPENSSH PRIVATE KEY" block: every key in it.
+int convert_openssh_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+// Text of authorized_keys lines, `[options] TYPE BASE64 [comment]`, empty
+// lines and lines starting with '#' skipped. Each key is written to
+// standard output as it is read, so the buffer is left empty.
+int convert_openssh_public_keys(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
 
 // Writes the buffer's bytes to the stream: 1, or 0 after "Write failed".
 int write_file(corvane_buffer *buffer, FILE *stream);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport [options] [file ...]: converts RSA and DSA keys to S-expressions.
 #include <getopt.h>
 
@@ -8,6 +9,7 @@
 #include "crypto/buffer.h"
 #include "tools/keyport.h"
 #include "tools/misc.h"
+#include "tools/version.h"
 
 enum { OPTION_HELP = 0x300 };
 
@@ -19,9 +21,36 @@ static const struct option keyport_options[] = {
     {"private-dsa-key", no_argument, nullptr, DER_KIND_DSA_PRIVATE},
     {"public-key-info", no_argument, nullptr, DER_KIND_PUBLIC_KEY_INFO},
     {"private-key-info", no_argument, nullptr, DER_KIND_PRIVATE_KEY_INFO},
+    {"private-ec-key", no_argument, nullptr, DER_KIND_EC_PRIVATE},
+    {"openssh-public-key", no_argument, nullptr, DER_KIND_OPENSSH_PUBLIC},
     {"base-64", no_argument, nullptr, 'b'},
     {nullptr, 0, nullptr, 0},
 };
+
+static const char help_text[] =
+    "Usage: keyport [OPTION...] [FILE...]\n"
+    "Converts RSA, DSA, EC, Ed25519 and X25519 keys to S-expressions in canonical\n"
+    "syntax, one per key, written to standard output back to back. Reads the\n"
+    "FILEs in order, or standard input.\n"
+    "Without a kind option the input is PEM text and each block's label chooses\n"
+    "its kind (OPENSSH PRIVATE KEY blocks included); with one, each input is a\n"
+    "single raw DER object of that kind.\n"
+    "\n"
+    "      --private-rsa-key    PKCS#1 RSAPrivateKey\n"
+    "      --public-rsa-key     PKCS#1 RSAPublicKey\n"
+    "      --private-dsa-key    DSA private key in the OpenSSL layout\n"
+    "      --public-key-info    X.509 SubjectPublicKeyInfo\n"
+    "      --private-key-info   PKCS#8 PrivateKeyInfo, unencrypted\n"
+    "      --private-ec-key     SEC1 ECPrivateKey naming its curve\n"
+    "      --openssh-public-key OpenSSH public keys, one per line (authorized_keys)\n"
+    "  -b, --base-64            the raw input is base64 text of the DER object\n"
+    "      --help               show this help and exit\n"
+    "  -V, --version            show the version and exit\n"
+    "\n"
+    "Encrypted keys are not read: decrypt them with another tool first.\n"
+    "See keyport(1) for the forms written.\n"
+    "\n"
+    "Report bugs to <bugs@corvane.invalid>.\n";
 
 // The exit status of a run whose work is done: output still in the stream's
 // buffer may yet fail to reach a full disk or a closed pipe, and a lost key
@@ -41,16 +70,18 @@ int main(int argc, char **argv) {
   while ((c = getopt_long(argc, argv, "Vb", keyport_options, nullptr)) != -1) {
     switch (c) {
       case OPTION_HELP:
-        printf("FIXME: Usage information.\n");
+        printf("%s", help_text);
         return finish_output();
       case 'V':
-        printf("keyport (corvane 2.7)\n");
+        printf("keyport (corvane " CORVANE_VERSION ")\n");
         return finish_output();
       case DER_KIND_RSA_PRIVATE:
       case DER_KIND_RSA_PUBLIC:
       case DER_KIND_DSA_PRIVATE:
       case DER_KIND_PUBLIC_KEY_INFO:
       case DER_KIND_PRIVATE_KEY_INFO:
+      case DER_KIND_EC_PRIVATE:
+      case DER_KIND_OPENSSH_PUBLIC:
         kind = static_cast<der_kind>(c);
         break;
       case 'b':
@@ -62,7 +93,7 @@ int main(int argc, char **argv) {
   }
 
   corvane_buffer buffer;
-  corvane_buffer_init_realloc(&buffer, nullptr, corvane_xrealloc);
+  key_buffer_init(&buffer);
   int ok = 1;
   if (optind == argc) {
     ok = convert_file(&buffer, stdin, kind, base64);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/misc.h"
 
 #include <cstdarg>
@@ -19,12 +20,15 @@ void werror(const char *format, ...) {
   va_end(args);
 }
 
+// A fatal error like any other: the message, then status 1, never a signal.
+[[noreturn]] static void memory_exhausted() {
+  fprintf(stderr, "Virtual memory exhausted.\n");
+  exit(1);
+}
+
 void *xalloc(size_t size) {
   void *p = malloc(size);
-  if (!p) {
-    fprintf(stderr, "Virtual memory exhausted.\n");
-    abort();
-  }
+  if (!p) memory_exhausted();
   return p;
 }
 
@@ -49,10 +53,6 @@ const uint8_t sexp_token_chars[128] = {
 
 void *xrealloc(void *p, size_t count, size_t size) {
   void *q = size && count > SIZE_MAX / size ? nullptr : realloc(p, count * size);
-  if (!q) {
-    // Exhausted memory is reported as xalloc reports it.
-    fprintf(stderr, "Virtual memory exhausted.\n");
-    abort();
-  }
+  if (!q) memory_exhausted();
   return q;
 }

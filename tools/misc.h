@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostics, allocation and the token-character table shared by treeform,
 // keyport and digestor.
 #ifndef TOOLS_MISC_H
@@ -12,7 +13,8 @@
 // Writes the printf-style message to standard error and returns.
 void werror(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// malloc that never returns null: on exhaustion it reports and aborts.
+// malloc that never returns null: on exhaustion it writes "Virtual memory
+// exhausted.\n" and exits with status 1.
 void *xalloc(size_t size);
 
 // realloc of `count` elements of `size` bytes that never returns null: on

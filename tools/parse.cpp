@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parser: one item per call. Lists come back as their opening token, their
 // elements and their closing token, so the parser keeps counters, never a
 // tree, and its memory does not grow with nesting depth.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform's parser: one item per call, nesting, display hints and transport
 // blocks. Keeps counters, not a tree.
 #ifndef TOOLS_PARSE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // randspout: writes an endless pseudo-random byte stream, seeded from the
 // command line or the clock, until writing fails.
 #include <cstdint>
@@ -5,21 +6,17 @@
 #include <ctime>
 
 #include "crypto/knuth_lfib.h"
+#include "tools/decimal.h"
 
 static void usage() {
   fprintf(stderr, "Usage: randspout [SEED]\n");
 }
 
-// The leading decimal number of `s` (after white space, with an optional
-// sign) modulo 2^32; 0 when there is none. Unsigned arithmetic, so any
-// length of digits is defined: "-5" and "4294967291" give the same value.
+// The seed is the leading decimal number modulo 2^32, so that any length of
+// digits is defined: "-5" and "4294967291" give the same value.
 static uint32_t parse_seed(const char *s) {
-  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
-  bool negative = *s == '-';
-  if (*s == '-' || *s == '+') s++;
-  uint32_t value = 0;
-  for (; *s >= '0' && *s <= '9'; s++) value = value * 10 + static_cast<uint32_t>(*s - '0');
-  return negative ? 0u - value : value;
+  leading_decimal d = read_leading_decimal(s);
+  return d.negative ? 0u - d.low_bits : d.low_bits;
 }
 
 int main(int argc, char **argv) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Types shared by treeform's reader, parser, writer and driver.
 #ifndef TOOLS_SEXP_H
 #define TOOLS_SEXP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform's command line and conversion walk. main lives apart, in
 // treeform_main.cpp, so that other programs can link the conversion.
 #ifndef TOOLS_TREEFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform: converts S-expressions on standard input to the chosen syntax on
 // standard output, or writes one digest per expression.
 #include <fcntl.h>

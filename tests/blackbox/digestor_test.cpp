@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,13 +12,23 @@ namespace {
 
 const char kHelp[] =
     "digestor -a ALGORITHM [OPTIONS] [FILE ...]\n"
+    "digestor -c [-a ALGORITHM] [OPTIONS] [LIST ...]\n"
     "Options:\n"
     "  --help              Show this help.\n"
     "  -V, --version       Show version information.\n"
     "  --list              List supported hash algorithms.\n"
     "  -a, --algorithm=ALG Hash algorithm to use.\n"
     "  -l, --length=LENGTH Desired digest length (octets)\n"
-    "  --raw               Raw binary output.\n";
+    "  --raw               Raw binary output.\n"
+    "  --format=FORMAT     Output lines as digestor (default), gnu or bsd.\n"
+    "  -j, --jobs=N        Hash up to N files at once (0: one per CPU).\n"
+    "  -c, --check         Check the files that the digest LISTs name.\n"
+    "  --quiet             With -c: no line for a file that matches.\n"
+    "  --status            With -c: no output; the exit status tells.\n"
+    "  --strict            With -c: improperly formatted lines fail.\n"
+    "  -w, --warn          With -c: warn of each improperly formatted line.\n"
+    "  --ignore-missing    With -c: skip listed files that do not exist.\n"
+    "A FILE or LIST of - is standard input.\n";
 const char kVersion[] = "digestor (corvane 2.7)\n";
 const char kList[] =
     "      name digestsize (internal block size), in units of octets\n"
@@ -259,10 +272,15 @@ TEST(Digestor, FilesInCommandLineOrderWithTheirNamesAsWritten) {
           {{"-a", "md5", "a", "missing", "b"},
            "",
            {"a: " + a, "Cannot open `missing': No such file or directory\n", 1}},
-          // The prefix of a file whose reading fails stays without a digest.
+          // Nothing of a file whose reading fails is written, not even its
+          // name; the lines before it stay.
           {{"-a", "md5", "a", ".", "b"},
            "",
-           {"a: " + a + ".: ", "Reading `.' failed: Is a directory\n", 1}},
+           {"a: " + a, "Reading `.' failed: Is a directory\n", 1}},
+          {{"-a", "md5", "--raw", "a", "."},
+           "",
+           {"a: \x60\xb7\x25\xf1\x0c\x9c\x85\xc7\x0d\x97\x88\x0d\xfe\x81\x91\xb3",
+            "Reading `.' failed: Is a directory\n", 1}},
       },
       in_dir);
 }
@@ -302,8 +320,13 @@ TEST(Digestor, WriteFailureOfStandardOutput) {
   std::vector<std::string> many = {"-a", "sha512"};
   std::string f = dir.write("f", "x");
   for (int i = 0; i < 300; i++) many.push_back(f);  // far more than one stdio buffer
+  std::vector<std::string> many_jobs = many, check = {"-c", "-j", "3"};
+  many_jobs.insert(many_jobs.end(), {"-j", "4", "--format=bsd"});
+  for (int i = 0; i < 300; i++)
+    check.push_back(dir.write("sums", "MD5 (" + f + ") = 9dd4e461268c8034f5c8564e155c67a6\n"));
   const std::vector<std::vector<std::string>> runs = {
-      {"--help"}, {"--version"}, {"--list"}, {"-a", "md5"}, {"-a", "md5", "--raw"}, many,
+      {"--help"}, {"--version"}, {"--list"}, {"-a", "md5"}, {"-a", "md5", "--raw"},
+      many,       many_jobs,     check,
   };
   const struct {
     StdoutMode mode;
@@ -320,4 +343,231 @@ TEST(Digestor, WriteFailureOfStandardOutput) {
           << joined(args).substr(0, 40);
     }
   }
+}
+
+namespace {
+
+const char kMd5AHex[] = "60b725f10c9c85c70d97880dfe8191b3";  // md5 of "a\n"
+const char kMd5Empty[] = "d41d8cd98f00b204 e9800998ecf8427e md5\n";
+
+// A directory holding a = "a\n", b = "b\n" and a file called "-" holding
+// "b\n"; the runs happen in it.
+struct AbDir {
+  TempDir dir;
+  RunOptions in;
+  AbDir() {
+    dir.write("a", "a\n");
+    dir.write("b", "b\n");
+    dir.write("-", "b\n");
+    in.cwd = dir.path;
+  }
+};
+
+}  // namespace
+
+TEST(Digestor, DashIsStandardInputInEveryMode) {
+  AbDir d;
+  const std::string a = kMd5A, b = kMd5B, hex = kMd5AHex;
+  run_cases(
+      {
+          {{"-a", "md5", "a", "-", "b"}, "a\n", {"a: " + a + "-: " + a + "b: " + b, "", 0}},
+          // Read once: a second - finds its end.
+          {{"-a", "md5", "-", "-"}, "a\n", {"-: " + a + "-: " + kMd5Empty, "", 0}},
+          {{"-a", "md5", "./-"}, "a\n", {"./-: " + b, "", 0}},
+          {{"-a", "md5", "--raw", "-l", "2", "-"}, "a\n", {"-: \x60\xb7", "", 0}},
+          {{"-a", "md5", "--format=gnu"}, "a\n", {hex + "  -\n", "", 0}},
+          {{"-a", "md5", "--format=gnu", "-"}, "a\n", {hex + "  -\n", "", 0}},
+          {{"-a", "md5", "--format=bsd"}, "a\n", {"MD5 (-) = " + hex + "\n", "", 0}},
+          {{"-a", "md5", "--format=digestor", "-"}, "a\n", {"-: " + a, "", 0}},
+      },
+      d.in);
+}
+
+// The hex of both formats is the default line's groups run together, with
+// each algorithm's tag; names that hold a backslash, a line feed or a
+// carriage return are escaped and the line marked with a backslash.
+TEST(Digestor, GnuAndBsdFormats) {
+  const struct {
+    const char *name, *tag;
+  } algorithms[] = {
+      {"md5", "MD5"},
+      {"sha1", "SHA1"},
+      {"sha224", "SHA224"},
+      {"sha256", "SHA256"},
+      {"sha384", "SHA384"},
+      {"sha512", "SHA512"},
+      {"sha512_224", "SHA512_224"},
+      {"sha512_256", "SHA512_256"},
+      {"sha3_224", "SHA3_224"},
+      {"sha3_256", "SHA3_256"},
+      {"sha3_384", "SHA3_384"},
+      {"sha3_512", "SHA3_512"},
+      {"blake2b", "BLAKE2b"},
+      {"blake2s", "BLAKE2S"},
+      {"ripemd160", "RIPEMD160"},
+  };
+  for (const auto &alg : algorithms) {
+    std::string line = run_tool("digestor", {"-a", alg.name}, "abc").out;
+    std::string hex;
+    for (char c : line.substr(0, line.rfind(' '))) {
+      if (c != ' ') hex += c;
+    }
+    EXPECT_EQ(run_tool("digestor", {"-a", alg.name, "--format=gnu"}, "abc"),
+              (Outcome{hex + "  -\n", "", 0}));
+    EXPECT_EQ(run_tool("digestor", {"-a", alg.name, "--format=bsd"}, "abc"),
+              (Outcome{std::string(alg.tag) + " (-) = " + hex + "\n", "", 0}));
+  }
+
+  TempDir dir;
+  RunOptions in_dir;
+  in_dir.cwd = dir.path;
+  for (const char *name : {"a b", "c\\d", "e\nf", "g\rh", "x(y) = z"}) dir.write(name, "a\n");
+  const std::string hex = kMd5AHex;
+  run_cases(
+      {{{"-a", "md5", "--format=gnu", "a b", "c\\d", "e\nf", "g\rh", "x(y) = z"},
+        "",
+        {hex + "  a b\n\\" + hex + "  c\\\\d\n\\" + hex + "  e\\nf\n\\" + hex + "  g\\rh\n" + hex +
+             "  x(y) = z\n",
+         "", 0}},
+       {{"-a", "md5", "--format=bsd", "a b", "c\\d", "e\nf"},
+        "",
+        {"MD5 (a b) = " + hex + "\n\\MD5 (c\\\\d) = " + hex + "\n\\MD5 (e\\nf) = " + hex + "\n", "",
+         0}},
+       // The whole digest, given as a length, is still the whole digest.
+       {{"-a", "md5", "--format=gnu", "-l", "16", "a b"}, "", {hex + "  a b\n", "", 0}}},
+      in_dir);
+}
+
+TEST(Digestor, OptionsThatDoNotGoTogether) {
+  const std::string shorter =
+      "Length argument 15 is shorter than the digest: --format=gnu needs it whole.\n";
+  run_cases({
+      {{"-a", "md5", "--format=gnu", "-l", "15"}, "", {"", shorter, 1}},
+      {{"-a", "md5", "-l", "8", "--format=bsd"},
+       "",
+       {"", "Length argument 8 is shorter than the digest: --format=bsd needs it whole.\n", 1}},
+      {{"-a", "md5", "--format=xml"},
+       "",
+       {"", "Unknown format `xml': use digestor, gnu or bsd.\n", 1}},
+      {{"-a", "md5", "--format=GNU"},
+       "",
+       {"", "Unknown format `GNU': use digestor, gnu or bsd.\n", 1}},
+      {{"-a", "md5", "--raw", "--format=digestor"},
+       "",
+       {"", "--raw cannot be combined with --format.\n", 1}},
+      {{"-a", "md5", "--format=digestor", "-l", "3"}, "a\n", {"60b725 md5\n", "", 0}},
+      {{"-a", "md5", "--quiet"}, "", {"", "--quiet is meaningful only with --check.\n", 1}},
+      {{"-a", "md5", "--status"}, "", {"", "--status is meaningful only with --check.\n", 1}},
+      {{"-a", "md5", "--strict"}, "", {"", "--strict is meaningful only with --check.\n", 1}},
+      {{"-a", "md5", "-w"}, "", {"", "--warn is meaningful only with --check.\n", 1}},
+      {{"-a", "md5", "--ignore-missing"},
+       "",
+       {"", "--ignore-missing is meaningful only with --check.\n", 1}},
+      {{"-c", "--raw"}, "", {"", "--raw cannot be combined with --check.\n", 1}},
+      {{"-c", "-l", "3"}, "", {"", "--length cannot be combined with --check.\n", 1}},
+      {{"--check", "--format=gnu"}, "", {"", "--format cannot be combined with --check.\n", 1}},
+      {{"-c", "-a", "nosuch"}, "", {"", not_supported("nosuch"), 1}},
+      // The Part's checks come first.
+      {{"--format=gnu", "-l", "5"}, "", {"", kMandatory, 1}},
+      {{"-a", "md5", "-l", "17", "--format=gnu"},
+       "",
+       {"", "Length argument 17 too large for selected algorithm.\n", 1}},
+  });
+  for (const char *text : {"x", "", "-1", "1x", " 2", "+2", "0x10"}) {
+    run_cases({{{"-a", "md5", "-j", text},
+                "",
+                {"", "Invalid jobs argument: `" + std::string(text) + "'\n", 1}},
+               {{"--jobs", text, "--help"},
+                "",
+                {"", "Invalid jobs argument: `" + std::string(text) + "'\n", 1}}});
+  }
+  run_cases({{{"-a", "md5", "-j", "99999999999999999999999"}, "a\n", {kMd5A, "", 0}},
+             {{"-a", "md5", "--jobs=0"}, "a\n", {kMd5A, "", 0}}});
+}
+
+// Many inputs of many sizes: whatever the number of jobs, the output is what
+// one at a time writes, in every mode and format, including where the run
+// ends at the first file that fails.
+TEST(Digestor, JobsWriteWhatOneAtATimeWrites) {
+  TempDir dir;
+  RunOptions in_dir;
+  in_dir.cwd = dir.path;
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; i++) {
+    std::string name = "f" + std::to_string(i);
+    dir.write(name, pattern(size_t(i) * 7919 % 70000));
+    files.push_back(name);
+  }
+  mkdir(dir.file("sub").c_str(), 0755);
+  auto with = [&](std::vector<std::string> args, const std::vector<std::string> &inputs) {
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  };
+  std::vector<std::string> failing_open = files, failing_read = files, with_stdin = files;
+  failing_open.insert(failing_open.begin() + 20, "missing");
+  failing_read.insert(failing_read.begin() + 30, "sub");
+  with_stdin.insert(with_stdin.begin() + 5, "-");
+  with_stdin.insert(with_stdin.begin() + 25, "-");
+
+  const std::string gnu_list =
+      dir.write("gnu.sums",
+                run_tool("digestor", with({"-a", "sha1", "--format=gnu"}, files), "", in_dir).out);
+  std::vector<std::string> list_args = {"gnu.sums", "gnu.sums"};
+
+  const std::vector<std::vector<std::string>> runs = {
+      with({"-a", "sha256"}, files),
+      with({"-a", "sha1", "--raw"}, files),
+      with({"-a", "blake2b", "-l", "9"}, files),
+      with({"-a", "md5", "--format=gnu"}, files),
+      with({"-a", "sha512", "--format=bsd"}, files),
+      with({"-a", "md5"}, failing_open),
+      with({"-a", "md5"}, failing_read),
+      with({"-a", "md5"}, with_stdin),
+      with({"-c", "-a", "sha1"}, list_args),
+  };
+  for (const auto &args : runs) {
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-j", "1"});
+    Outcome want = run_tool("digestor", one, "stdin bytes", in_dir);
+    for (const char *jobs : {"2", "7", "0", "64"}) {
+      std::vector<std::string> many = args;
+      many.insert(many.begin(), {"-j", jobs});
+      for (int repeat = 0; repeat < 3; repeat++) {
+        ASSERT_EQ(run_tool("digestor", many, "stdin bytes", in_dir), want)
+            << jobs << " " << joined(args).substr(0, 60);
+      }
+    }
+  }
+  // The runs that fail end after the lines of the files before the failing one.
+  Outcome open = run_tool("digestor", with({"-a", "md5", "-j", "4"}, failing_open), "", in_dir);
+  EXPECT_EQ(std::count(open.out.begin(), open.out.end(), '\n'), 20);
+  EXPECT_EQ(open.err, "Cannot open `missing': No such file or directory\n");
+  Outcome read = run_tool("digestor", with({"-a", "md5", "-j", "4"}, failing_read), "", in_dir);
+  EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), 30);
+  EXPECT_EQ(read.err, "Reading `sub' failed: Is a directory\n");
+}
+
+// What -j keeps in memory is a few buffers per job, whatever the number of
+// files.
+TEST(Digestor, JobsMemoryDoesNotGrowWithTheFiles) {
+  if (sanitized_build()) GTEST_SKIP() << "the sanitizer's quarantine holds freed memory";
+  TempDir dir;
+  RunOptions in_dir;
+  in_dir.cwd = dir.path;
+  std::vector<std::string> many = {"-a", "sha256", "-j", "4"};
+  // Big enough that keeping a record per file would show (some 2 MiB).
+  for (int i = 0; i < 10000; i++) {
+    dir.write("f" + std::to_string(i), pattern(size_t(i % 50)));
+    many.push_back("f" + std::to_string(i));
+  }
+  std::vector<std::string> few(many.begin(), many.begin() + 8);
+  auto peak = [&](const std::vector<std::string> &args) {
+    struct rusage usage;
+    RunOptions o = in_dir;
+    o.usage = &usage;
+    EXPECT_EQ(run_tool("digestor", args, "", o).status, 0);
+    return usage.ru_maxrss;  // KiB
+  };
+  long base = peak(few), all = peak(many);
+  EXPECT_LT(all - base, 1024) << base << " KiB for 4 files, " << all << " KiB for 10000";
 }

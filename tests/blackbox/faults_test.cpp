@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // I/O faults and resource bounds, for every tool: a failed write never ends
 // in status 0, read errors and missing or unreadable files are reported in
 // one line, memory exhaustion ends in order, and memory use stays bounded by
@@ -190,6 +191,32 @@ TEST(Bounds, AtomLargerThanTheAddressSpace) {
   limited.stdin_path = atom;
   limited.address_space_limit = 48L << 20;
   EXPECT_EQ(run_tool("treeform", {}, "", limited), (Outcome{"", "Virtual memory exhasuted.\n", 1}));
+}
+
+// The tools' own exhaustion paths (treeform's list stack, keyport's block
+// buffer) end like any other fatal error: the message and status 1, never
+// a signal.
+TEST(Bounds, ExhaustedMemoryEndsWithStatusOne) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  std::string deep = write_large(dir, "deep", 16 << 20, [] { return std::string(1 << 20, '('); });
+  std::string block = write_large(dir, "block", 64 << 20, [first = true]() mutable {
+    std::string c = first ? "-----BEGIN RSA PRIVATE KEY-----\n" : "";
+    first = false;
+    return c + repeat(std::string(63, 'A') + "\n", 1 << 14);
+  });
+  const struct {
+    const char *tool, *option;  // treeform's --hash writes nothing before the end
+    std::string input;
+  } cases[] = {{"treeform", "--hash", deep}, {"keyport", "--", block}};
+  for (const auto &c : cases) {
+    RunOptions limited;
+    limited.stdin_path = c.input;
+    limited.address_space_limit = 48L << 20;
+    EXPECT_EQ(run_tool(c.tool, {c.option}, "", limited),
+              (Outcome{"", "Virtual memory exhausted.\n", 1}))
+        << c.tool;
+  }
 }
 
 // Peak resident set of one run, in bytes, with its output discarded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyport run as a program: standard output, standard error and exit status
 // compared exactly.
 #include <gtest/gtest.h>
@@ -138,23 +139,20 @@ TEST(KeyportFixtures, PrivateKeyInfoCarriesTheKeysNumbers) {
   }
 }
 
-TEST(KeyportFixtures, EllipticCurveKeyIsUnsupported) {
-  for (std::string info : {"SubjectPublicKeyInfo", "PrivateKeyInfo"}) {
-    bool pub = info == "SubjectPublicKeyInfo";
-    std::string base = key_file(pub ? "ec256-spki" : "ec256-pkcs8");
-    std::string kind = pub ? "--public-key-info" : "--private-key-info";
-    Outcome unsupported = {"", info + ": Unsupported algorithm.\n", 1};
-    EXPECT_EQ(keyport({base + ".pem"}), unsupported);
-    EXPECT_EQ(keyport({kind, base + ".der"}), unsupported);
-    EXPECT_EQ(keyport({kind, "--base-64", base + ".b64"}), unsupported);
-  }
-}
+const Outcome kNoPemBlock = {"", "No PEM block found; DER input needs a kind option.\n", 1};
 
 TEST(KeyportOptions, HelpAndVersion) {
-  Outcome help = {"FIXME: Usage information.\n", "", 0};
+  Outcome help = keyport({"--help"});
+  EXPECT_TRUE(help.out.starts_with("Usage: keyport [OPTION...] [FILE...]\n")) << help.out;
+  EXPECT_TRUE(help.out.ends_with("Report bugs to <bugs@corvane.invalid>.\n")) << help.out;
+  for (std::string option :
+       {"--private-rsa-key", "--public-rsa-key", "--private-dsa-key", "--public-key-info",
+        "--private-key-info", "-b, --base-64", "--help", "-V, --version"})
+    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
   Outcome version = {"keyport (corvane 2.7)\n", "", 0};
   std::string missing = "/nonexistent/key.pem";
-  EXPECT_EQ(keyport({"--help"}), help);
   EXPECT_EQ(keyport({"--version"}), version);
   EXPECT_EQ(keyport({"-V"}), version);
   // Anywhere among the arguments, before any input is opened.
@@ -163,13 +161,14 @@ TEST(KeyportOptions, HelpAndVersion) {
 }
 
 TEST(KeyportOptions, UnrecognisedOption) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--nope"}, {"-x"}, {"--nope", "--help"}, {"--base-64=1"}}) {
-    Outcome o = keyport(args, "");
-    EXPECT_EQ(o.status, 1) << args[0];
-    EXPECT_EQ(o.out, "") << args[0];
-    EXPECT_NE(o.err, "") << args[0];
-  }
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--nope"}, "keyport: unrecognized option '--nope'\n"},
+      {{"-x"}, "keyport: invalid option -- 'x'\n"},
+      {{"--nope", "--help"}, "keyport: unrecognized option '--nope'\n"},
+      {{"--base-64=1"}, "keyport: option '--base-64' doesn't allow an argument\n"},
+  };
+  for (const auto &[args, message] : cases)
+    EXPECT_EQ(keyport(args, ""), (Outcome{"", message, 1})) << args[0];
 }
 
 TEST(KeyportOptions, TheLastKindCounts) {
@@ -183,7 +182,7 @@ TEST(KeyportOptions, TheLastKindCounts) {
 TEST(KeyportOptions, Base64WithoutKindReadsPem) {
   EXPECT_EQ(keyport({"-b", key_file("rsa1024.pem")}), (Outcome{rsa_sexp("rsa1024", true), "", 0}));
   // A base64 text of DER holds no BEGIN line.
-  EXPECT_EQ(keyport({"--base-64", key_file("rsa1024.b64")}), (Outcome{"", "", 0}));
+  EXPECT_EQ(keyport({"--base-64", key_file("rsa1024.b64")}), kNoPemBlock);
 }
 
 TEST(KeyportOperands, OpenFailures) {
@@ -292,16 +291,43 @@ TEST(KeyportPem, FramingAndDecodingFailures) {
   std::string bad_body = rsa;
   bad_body[40] = '*';
   EXPECT_EQ(keyport({}, bad_body), (Outcome{"", "Invalid base64 date.\n", 1}));
-  // An encrypted key's header lines are body, which is no base64.
+}
+
+TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
+  std::string rsa = read_file(key_file("rsa1024.pem")), want = rsa_sexp("rsa1024", true);
+  std::string headers = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n";
   std::string encrypted = rsa;
-  encrypted.insert(rsa.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n");
-  EXPECT_EQ(keyport({}, encrypted), (Outcome{"", "Invalid base64 date.\n", 1}));
+  encrypted.insert(rsa.find('\n') + 1, headers);
+  Outcome refused = {"",
+                     "The key is encrypted; keyport reads only unencrypted keys, so decrypt it "
+                     "with another tool first.\n",
+                     1};
+  EXPECT_EQ(keyport({}, encrypted), refused);
+  EXPECT_EQ(keyport({}, rsa + encrypted + rsa), (Outcome{want, refused.err, 1}));
+  // Blocks of other kinds are skipped whatever their bodies hold.
+  const std::pair<std::string, std::string> others[] = {
+      {"X9.42 DH PARAMETERS", headers + "not base64 *\n"},
+      {"PGP PUBLIC KEY BLOCK", "Version: 1\n\nmQINBF=\n=abcd\n"},
+      {"CERTIFICATE", "damaged *** body\n"},
+      {"ENCRYPTED PRIVATE KEY", headers},
+  };
+  for (const auto &[label, body] : others) {
+    std::string block = "-----BEGIN " + label + "-----\n" + body + "-----END " + label + "-----\n";
+    EXPECT_EQ(keyport({}, block + rsa),
+              (Outcome{want, "Ignoring unsupported object type `" + label + "'.\n", 0}))
+        << label;
+  }
 }
 
 TEST(KeyportRaw, EmptyAndWrongInput) {
-  EXPECT_EQ(keyport({}, ""), (Outcome{"", "", 0}));
-  // DER without a kind is PEM without a BEGIN line.
-  EXPECT_EQ(keyport({key_file("rsa1024.der")}), (Outcome{"", "", 0}));
+  // Nothing converted is no success: DER without a kind is PEM without a
+  // BEGIN line.
+  EXPECT_EQ(keyport({}, ""), kNoPemBlock);
+  EXPECT_EQ(keyport({key_file("rsa1024.der")}), kNoPemBlock);
+  EXPECT_EQ(keyport({}, "-----BEGIN RSA PRIVATE KEY-----"), kNoPemBlock);
+  // Said for the input that has none, after the keys of those before it.
+  EXPECT_EQ(keyport({key_file("rsa1024-pub.pem"), key_file("rsa1024.der")}),
+            (Outcome{rsa_sexp("rsa1024", false), kNoPemBlock.err, 1}));
   const std::pair<std::string, std::string> kinds[] = {
       {"--private-rsa-key", "Invalid PKCS#1 private key.\n"},
       {"--public-rsa-key", "Invalid PKCS#1 public key.\n"},
@@ -373,13 +399,11 @@ TEST(KeyportPublicKeyInfo, InvalidObject) {
 }
 
 TEST(KeyportPublicKeyInfo, UnsupportedAlgorithm) {
-  std::string ec_point = hex("04 41") + std::string(64, '\x17');  // no DER inside
   const std::pair<const char *, std::string> cases[] = {
-      {"elliptic curve",
-       spki(der_seq({der_oid("2a 86 48 ce 3d 02 01"), der_oid("2a 86 48 ce 3d 03 01 07")}),
-            der_bits(ec_point))},
-      {"elliptic curve, bits with unused bits",
-       spki(der_seq({der_oid("2a 86 48 ce 3d 02 01")}), tlv(0x03, "\x03" + ec_point))},
+      // The key bits are no DER: the algorithm is decided first.
+      {"Ed448", spki(der_seq({der_oid("2b 65 71")}), der_bits(std::string(57, '\x17')))},
+      {"X448, bits with unused bits", spki(der_seq({der_oid("2b 65 6f")}), tlv(0x03, "\x03\x17"))},
+      {"Ed25519 with another last byte", spki(der_seq({der_oid("2b 65 73")}), der_bits(""))},
       {"RSA with another last byte",
        spki(der_seq({der_oid("2a 86 48 86 f7 0d 01 01 05"), der_null()}), der_bits(kRsaKey))},
       {"DSA with another first byte",
@@ -468,7 +492,7 @@ TEST(KeyportPrivateKeyInfo, InvalidObject) {
       {"an INTEGER", der_int("00")},
       {"a SET", tlv(0x31, der_int("00") + kRsaAlgorithm + key)},
       {"bytes after it", pki(kRsaAlgorithm, kRsaPrivateKey) + der_null()},
-      {"version 1", der_seq({der_int("01"), kRsaAlgorithm, key})},
+      {"version 2", der_seq({der_int("02"), kRsaAlgorithm, key})},
       {"version negative", der_seq({der_int("ff"), kRsaAlgorithm, key})},
       {"no version", der_seq({kRsaAlgorithm, key})},
       {"algorithm not a SEQUENCE", der_seq({der_int("00"), kRsaOid, key})},
@@ -490,9 +514,9 @@ TEST(KeyportPrivateKeyInfo, InvalidObject) {
 TEST(KeyportPrivateKeyInfo, UnsupportedAlgorithm) {
   const std::pair<const char *, std::string> cases[] = {
       // The key's octets are no DER: the algorithm is decided first.
-      {"elliptic curve",
-       pki(der_seq({der_oid("2a 86 48 ce 3d 02 01"), der_oid("2a 86 48 ce 3d 03 01 07")}),
-           hex("30 05 02 01"))},
+      {"Ed448", pki(der_seq({der_oid("2b 65 71")}), hex("30 05 02 01"))},
+      {"EC with another last byte",
+       pki(der_seq({der_oid("2a 86 48 ce 3d 02 02"), der_oid("2a 86 48 ce 3d 03 01 07")}), "")},
       {"RSA with another last byte",
        pki(der_seq({der_oid("2a 86 48 86 f7 0d 01 01 05"), der_null()}), kRsaPrivateKey)},
       {"DSA with another first byte",
@@ -548,6 +572,25 @@ TEST(KeyportPrivateKeyInfo, InvalidKeys) {
   for (const auto &[name, der] : dsa)
     EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid DSA key.\n", 1}))
         << name;
+}
+
+TEST(KeyportBounds, ExhaustedMemoryIsAnError) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  // A 100 MB line, searched for a BEGIN line, in a 60 MB address space.
+  std::string path = dir.file("line");
+  {
+    FILE *f = fopen(path.c_str(), "wb");
+    std::string chunk(1 << 20, 'x');
+    for (int k = 0; k < 100; k++) fwrite(chunk.data(), 1, chunk.size(), f);
+    fclose(f);
+  }
+  RunOptions limited;
+  limited.stdin_path = path;
+  limited.address_space_limit = 60L << 20;
+  EXPECT_EQ(keyport({}, "", limited), (Outcome{"", "Virtual memory exhausted.\n", 1}));
+  EXPECT_EQ(keyport({"--private-rsa-key"}, "", limited),
+            (Outcome{"", "Virtual memory exhausted.\n", 1}));
 }
 
 TEST(KeyportOutput, WriteFailures) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes hash_vectors.txt and hash_extra_vectors.txt: digests by Python's
 hashlib of deterministic inputs. Run once; the tests read the committed output
 and never run this.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes powm_vectors.txt: base^exponent mod modulus by Python's own
 integers. Run once; the tests read the committed output and never run this.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the expected start of randspout's stream for a few seeds.
 
 Run once by hand; the tests read its output and never run it:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the shell tests: failure reporting and a scratch directory.
 set -u
 status=0

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The completion scripts parse, load without a word on standard error (alone
 # and under bash-completion), and complete what each tool accepts.
 # Usage: completion_test.sh COMPLETION_DIR [TOOL_BIN_DIR]
@@ -55,7 +56,7 @@ check 'treeform --raw-hash=m' '--raw-hash=md5'
 check 'treeform -w ' ''
 check 'treeform --l' '--lock'
 
-check 'keyport --pri' '--private-dsa-key --private-key-info --private-rsa-key'
+check 'keyport --pri' '--private-dsa-key --private-ec-key --private-key-info --private-rsa-key'
 check 'randspout ' ''
 
 cd "$work" || exit 1
@@ -65,6 +66,10 @@ check 'keyport -- -' '-k.pem'
 check 'digestor -a sha256 o' 'other.iso'
 check 'digestor -l ' ''
 check 'digestor --r' '--raw'
+check 'digestor --format=g' '--format=gnu'
+check 'digestor --format ' 'bsd digestor gnu'
+check 'digestor -j ' ''
+check 'digestor --st' '--status --strict'
 # Without a digestor to ask, the names known when the script was written.
 check 'digestor -a sha3_' 'sha3_224 sha3_256 sha3_384 sha3_512' "$work/none/digestor"
 check 'digestor --algorithm = blake' 'blake2b blake2s' "$work/none/digestor"

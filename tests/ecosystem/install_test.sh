@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and runs the installed tools.
 # Usage: install_test.sh BUILD_DIR VERSION TOOL...
 build=$1 version=$2
@@ -10,7 +11,7 @@ quietly cmake --install "$build" --prefix "$prefix"
 
 for tool in "$@"; do
   [[ -x $prefix/bin/$tool ]] || fail "bin/$tool not installed"
-  [[ -f $prefix/share/man/man1/$tool.1 ]] || fail "share/man/man1/$tool.1 not installed"
+  [[ -f $prefix/share/man/man1/$tool.1.gz ]] || fail "share/man/man1/$tool.1.gz not installed"
   [[ -f $prefix/share/bash-completion/completions/$tool ]] ||
     fail "share/bash-completion/completions/$tool not installed"
   if [[ $tool == randspout ]]; then
@@ -24,8 +25,18 @@ for tool in "$@"; do
   fi
 done
 
-# Nothing but the tools, their pages and completions goes into the prefix.
+for file in copyright changelog.gz changelog.Debian.gz; do
+  [[ -f $prefix/share/doc/corvane-tools/$file ]] || fail "share/doc/corvane-tools/$file not installed"
+done
+# Each page uncompresses to its source.
+for tool in "$@"; do
+  gzip -dc "$prefix/share/man/man1/$tool.1.gz" | cmp -s - "$(dirname "$0")/../../man/man1/$tool.1" ||
+    fail "installed $tool.1.gz is not man/man1/$tool.1"
+done
+
+# Nothing but the tools, their pages, completions and the copyright and
+# changelogs goes into the prefix.
 unexpected=$(cd "$prefix" && find . -type f | sort | grep -vE \
-  '^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1|share/bash-completion/completions/[a-z]+)$')
+  '^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1\.gz|share/bash-completion/completions/[a-z]+|share/doc/corvane-tools/(copyright|changelog(\.Debian)?\.gz))$')
 [[ -z $unexpected ]] || fail "unexpected files installed: $unexpected"
 exit $status

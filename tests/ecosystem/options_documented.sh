@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every long option a tool accepts must appear in its manual page and be
 # offered by its bash completion.
 # Usage: options_documented.sh TOOL BINARY SOURCE_DIR

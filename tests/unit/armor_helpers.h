@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the armor tests: one-call decoding with both results kept.
 #ifndef TESTS_UNIT_ARMOR_HELPERS_H
 #define TESTS_UNIT_ARMOR_HELPERS_H

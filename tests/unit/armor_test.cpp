@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties that hold for every armor, driven through the descriptors the
 // way the reader, the writer and the PEM decoder drive them.
 #include "crypto/armor.h"
@@ -115,6 +116,38 @@ TEST_P(Armor, StateFitsTheUnions) {
   const corvane_armor *a = GetParam().armor;
   EXPECT_LE(a->encode_context_size, sizeof(corvane_armor_encode_state));
   EXPECT_LE(a->decode_context_size, sizeof(corvane_armor_decode_state));
+}
+
+// RFC 4648, section 10, both ways through each descriptor, in place and a
+// character at a time.
+TEST(Armor, Rfc4648Vectors) {
+  const struct {
+    const corvane_armor *armor;
+    std::string raw, text;
+  } cases[] = {
+      {&corvane_base16, "", ""},
+      {&corvane_base16, "f", "66"},
+      {&corvane_base16, "fo", "666f"},
+      {&corvane_base16, "foo", "666f6f"},
+      {&corvane_base16, "foob", "666f6f62"},
+      {&corvane_base16, "fooba", "666f6f6261"},
+      {&corvane_base16, "foobar", "666f6f626172"},
+      {&corvane_base64, "", ""},
+      {&corvane_base64, "f", "Zg=="},
+      {&corvane_base64, "fo", "Zm8="},
+      {&corvane_base64, "foo", "Zm9v"},
+      {&corvane_base64, "foob", "Zm9vYg=="},
+      {&corvane_base64, "fooba", "Zm9vYmE="},
+      {&corvane_base64, "foobar", "Zm9vYmFy"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(encode(c.armor, c.raw), c.text) << c.armor->name;
+    std::string raw;
+    EXPECT_TRUE(decode_in_place(c.armor, c.text, &raw)) << c.text;
+    EXPECT_EQ(raw, c.raw) << c.text;
+    EXPECT_TRUE(decode_by_char(c.armor, c.text, &raw)) << c.text;
+    EXPECT_EQ(raw, c.raw) << c.text;
+  }
 }
 
 TEST_P(Armor, KnownCodingThroughTheDescriptor) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/asn1_der.h"
 
 #include <gtest/gtest.h>

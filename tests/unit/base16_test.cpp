@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/base16.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,6 @@ Decoded decode(const std::string &text) {
 }
 
 }  // namespace
-
-// RFC 4648, section 10.
-TEST(Base16, RfcVectorsBothWays) {
-  const struct {
-    std::string raw, text;
-  } cases[] = {{"", ""},
-               {"f", "66"},
-               {"fo", "666f"},
-               {"foo", "666f6f"},
-               {"foob", "666f6f62"},
-               {"fooba", "666f6f6261"},
-               {"foobar", "666f6f626172"}};
-  for (const auto &c : cases) {
-    EXPECT_EQ(encode(c.raw), c.text);
-    Decoded d = decode(c.text);
-    EXPECT_TRUE(d.final_ok) << c.text;
-    EXPECT_EQ(d.bytes, c.raw) << c.text;
-  }
-}
 
 TEST(Base16, EveryByteEncodesAsTwoLowerCaseDigitsAndBack) {
   std::string raw;

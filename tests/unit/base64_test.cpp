@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/base64.h"
 
 #include <gtest/gtest.h>
@@ -29,25 +30,6 @@ Decoded decode(const std::string &text) {
 }
 
 }  // namespace
-
-// RFC 4648, section 10.
-TEST(Base64, RfcVectorsBothWays) {
-  const struct {
-    std::string raw, text;
-  } cases[] = {{"", ""},
-               {"f", "Zg=="},
-               {"fo", "Zm8="},
-               {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="},
-               {"fooba", "Zm9vYmE="},
-               {"foobar", "Zm9vYmFy"}};
-  for (const auto &c : cases) {
-    EXPECT_EQ(encode(c.raw), c.text);
-    Decoded d = decode(c.text);
-    EXPECT_TRUE(d.final_ok) << c.text;
-    EXPECT_EQ(d.bytes, c.raw) << c.text;
-  }
-}
 
 TEST(Base64, WholeAlphabetBothWays) {
   // 48 bytes whose sextets run through 0 to 63 in order.

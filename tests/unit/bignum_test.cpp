@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key integer arithmetic: comparison and modular exponentiation, checked
 // against hand-worked values and a fixture of Python's own results.
 #include "crypto/bignum.h"
@@ -29,18 +30,23 @@ struct Number {
   }
 };
 
+// The number's bytes in hexadecimal.
+std::string hex_of(const Number &n) {
+  std::string out;
+  char digits[3];
+  for (char c : n.bytes()) {
+    snprintf(digits, sizeof digits, "%02x", static_cast<uint8_t>(c));
+    out += digits;
+  }
+  return out;
+}
+
 // base^exponent mod modulus, the inputs and the result in hexadecimal; ""
 // when the call fails.
 std::string powm(const std::string &base, const std::string &exponent, const std::string &modulus) {
   Number b(hex(base)), e(hex(exponent)), m(hex(modulus)), r;
   if (!corvane_bignum_powm(&r.x, &b.x, &e.x, &m.x)) return "";
-  std::string out;
-  char digits[3];
-  for (char c : r.bytes()) {
-    snprintf(digits, sizeof digits, "%02x", static_cast<uint8_t>(c));
-    out += digits;
-  }
-  return out;
+  return hex_of(r);
 }
 
 }  // namespace
@@ -118,5 +124,50 @@ TEST(Bignum, Compare) {
   for (const Case &c : cases) {
     Number a(hex(c.a)), b(hex(c.b));
     EXPECT_EQ(corvane_bignum_cmp(&a.x, &b.x), c.result) << c.a << " vs " << c.b;
+  }
+}
+
+// d mod (p - 1), as a key format that leaves out the CRT exponents needs.
+TEST(Bignum, SubtractOneAndReduce) {
+  const std::pair<const char *, const char *> minus_one[] = {
+      {"01", "00"},       {"02", "01"},          {"00 80", "7f"},
+      {"01 00", "00 ff"}, {"00 00 81", "00 80"}, {"01 00 00 00 00", "00 ff ff ff ff"},
+  };
+  for (const auto &[a, want] : minus_one) {
+    Number x(hex(a)), r;
+    ASSERT_EQ(corvane_bignum_sub_one(&r.x, &x.x), 1) << a;
+    EXPECT_EQ(hex_of(r), hex_of(Number(hex(want)))) << a;
+  }
+  Number zero(hex("00")), r;
+  EXPECT_EQ(corvane_bignum_sub_one(&r.x, &zero.x), 0);
+
+  const struct {
+    const char *a, *m, *want;
+  } mods[] = {
+      {"64", "07", "02"},
+      {"06", "07", "06"},
+      {"07", "07", "00"},
+      {"00 ff ff ff ff ff ff ff ff", "00 ff ff ff ff", "00"},
+      {"05", "01", "00"},
+      // 2^64 + 5 mod 2^32 + 3 = 14 (Python: (2**64 + 5) % (2**32 + 3))
+      {"01 00 00 00 00 00 00 00 05", "01 00 00 00 03", "0e"},
+  };
+  for (const auto &c : mods) {
+    Number a(hex(c.a)), m(hex(c.m)), out;
+    ASSERT_EQ(corvane_bignum_mod(&out.x, &a.x, &m.x), 1) << c.a;
+    EXPECT_EQ(hex_of(out), hex_of(Number(hex(c.want)))) << c.a << " mod " << c.m;
+  }
+}
+
+TEST(Bignum, SetTakesOnlyMinimalPositiveNumbers) {
+  const std::pair<const char *, int> cases[] = {
+      {"01", 1}, {"00 80", 1}, {"7f ff", 1}, {"", 0},         {"00", 0},
+      {"80", 0}, {"00 7f", 0}, {"ff 01", 0}, {"00 00 80", 0},
+  };
+  for (const auto &[bytes, ok] : cases) {
+    Number x(hex("05"));
+    std::string b = hex(bytes);
+    EXPECT_EQ(corvane_bignum_set(&x.x, b.size(), bytes_of(b)), ok) << bytes;
+    EXPECT_EQ(x.bytes(), ok ? b : hex("05")) << bytes;
   }
 }

@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "tests/harness.h"
 
 TEST(Buffer, GrowsGeometricallyAndKeepsBytes) {
   corvane_buffer b;
@@ -62,4 +66,24 @@ TEST(Buffer, GrowReportsExhaustionAndLeavesBufferUnchanged) {
   ASSERT_TRUE(corvane_buffer_putc(&c, 'x'));
   EXPECT_EQ(corvane_buffer_grow(&c, SIZE_MAX), 0);
   corvane_buffer_clear(&c);
+}
+
+// The library's own reallocation ends the process in order when memory runs
+// out: the message and status 1.
+TEST(Buffer, XreallocExhaustionExitsOne) {
+  RunOptions opts;
+  opts.address_space_limit = 256L << 20;
+  Outcome o = run_child(
+      [] {
+        corvane_buffer b;
+        corvane_buffer_init_realloc(&b, nullptr, corvane_xrealloc);
+        volatile size_t huge = size_t(1) << 40;
+        int grown = corvane_buffer_grow(&b, huge);
+        printf("%d", grown);
+        return 0;
+      },
+      "", opts);
+  EXPECT_TRUE(reports_exhaustion(o.err)) << o;
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
 }

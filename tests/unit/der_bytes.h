@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-written DER for tests: bytes from hexadecimal text, and elements
 // built from a tag and contents with the length in its minimal form.
 #ifndef TESTS_UNIT_DER_BYTES_H
@@ -18,6 +19,17 @@ inline std::string hex(const std::string &text) {
       out += static_cast<char>(strtol(digits.c_str(), nullptr, 16));
       digits.clear();
     }
+  }
+  return out;
+}
+
+// The reverse: bytes to lower-case hexadecimal, no separators.
+inline std::string to_hex(const std::string &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
   }
   return out;
 }

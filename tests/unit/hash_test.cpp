@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/hash.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,16 @@
 #include <tuple>
 #include <vector>
 
+#include "crypto/blake2b.h"
+#include "crypto/blake2s.h"
 #include "crypto/cpu.h"
+#include "crypto/cpu_override.h"
 #include "crypto/md5.h"
+#include "crypto/ripemd160.h"
+#include "crypto/sha1.h"
 #include "crypto/sha256.h"
+#include "crypto/sha3.h"
+#include "crypto/sha512.h"
 #include "tests/harness.h"
 
 namespace {
@@ -148,6 +156,21 @@ const Vector published[] = {
     {&corvane_sha3_512, &m448,
      "04a371e84ecfb5b8b77cb48610fca8182dd457ce6f326a0fd3d7ec2f1e91636dee691fbe0c985302ba1b0d8dc78c0"
      "86346b533b49c030d99a27daf1139d6e75e"},
+    // RFC 7693, appendices A and B.
+    {&corvane_blake2b, &abc,
+     "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533c"
+     "c9518d38aa8dbf1925ab92386edd4009923"},
+    {&corvane_blake2s, &abc, "508c5e8c327c14e2e1a72ba34eeb452f37458b209ed63a294d999b4c86675982"},
+    // The RIPEMD-160 authors' test values.
+    {&corvane_ripemd160, &rfc1321[0], "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
+    {&corvane_ripemd160, &rfc1321[1], "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe"},
+    {&corvane_ripemd160, &rfc1321[2], "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
+    {&corvane_ripemd160, &rfc1321[3], "5d0689ef49d2fae572b881b123a85ffa21595f36"},
+    {&corvane_ripemd160, &rfc1321[4], "f71c27109c692c1b56bbdceb5b9d2865b3708dbc"},
+    {&corvane_ripemd160, &m448, "12a053384a9c0c88e405a06c27dcf49ada62eb2b"},
+    {&corvane_ripemd160, &rfc1321[5], "b0e20b6e3116640286ed3a87a5713079b21f5189"},
+    {&corvane_ripemd160, &rfc1321[6], "9b752e45573d4b39f4dbd3323cab82bf63326bfb"},
+    {&corvane_ripemd160, &million_a, "52783243c1697bdbe16d37f97f68f08325dc1528"},
 };
 
 // sha1 and the sha256 family (SHA extensions) and the sha512 family (AVX2
@@ -207,21 +230,6 @@ TEST_P(HashPath, PublishedVectors) {
   }
 }
 
-TEST(Hash, TypedFunctionsMatchTheDescriptors) {
-  corvane_md5_ctx md5;
-  uint8_t out[CORVANE_SHA256_DIGEST_SIZE];
-  corvane_md5_init(&md5);
-  corvane_md5_update(&md5, 3, bytes(abc));
-  corvane_md5_digest(&md5, CORVANE_MD5_DIGEST_SIZE, out);
-  EXPECT_EQ(hex(out, CORVANE_MD5_DIGEST_SIZE), one_shot(&corvane_md5, abc));
-
-  corvane_sha224_ctx sha224;
-  corvane_sha224_init(&sha224);
-  corvane_sha224_update(&sha224, 3, bytes(abc));
-  corvane_sha224_digest(&sha224, CORVANE_SHA224_DIGEST_SIZE, out);
-  EXPECT_EQ(hex(out, CORVANE_SHA224_DIGEST_SIZE), one_shot(&corvane_sha224, abc));
-}
-
 TEST(Hash, ListInOrderWithSizes) {
   struct Row {
     const char *name;
@@ -260,6 +268,69 @@ const corvane_hash *by_name(const std::string &name) {
     if (name == corvane_hashes[i]->name) return corvane_hashes[i];
   }
   return nullptr;
+}
+
+std::vector<const corvane_hash *> all_hashes() {
+  std::vector<const corvane_hash *> v;
+  for (size_t i = 0; corvane_hashes[i]; i++) v.push_back(corvane_hashes[i]);
+  return v;
+}
+
+// The typed calls of one hash over `message` (in two updates), as hex.
+template <typename Ctx, void (*init)(Ctx *), void (*update)(Ctx *, size_t, const uint8_t *),
+          void (*digest)(Ctx *, size_t, uint8_t *), size_t size>
+std::string typed_digest(const std::string &message) {
+  static_assert(size <= CORVANE_HASH_MAX_DIGEST_SIZE);
+  Ctx ctx;
+  init(&ctx);
+  update(&ctx, 1, bytes(message));
+  update(&ctx, message.size() - 1, bytes(message) + 1);
+  uint8_t out[size];
+  digest(&ctx, size, out);
+  return hex(out, size);
+}
+
+struct Typed {
+  const corvane_hash *hash;
+  std::string (*digest)(const std::string &);
+  size_t size;
+};
+
+#define TYPED(name, size)                                                                  \
+  Typed {                                                                                  \
+    &corvane_##name,                                                                       \
+        typed_digest<corvane_##name##_ctx, corvane_##name##_init, corvane_##name##_update, \
+                     corvane_##name##_digest, size>,                                       \
+        size                                                                               \
+  }
+
+TEST(Hash, TypedFunctionsMatchTheDescriptors) {
+  const Typed cases[] = {
+      TYPED(md5, CORVANE_MD5_DIGEST_SIZE),
+      TYPED(sha1, CORVANE_SHA1_DIGEST_SIZE),
+      TYPED(sha224, CORVANE_SHA224_DIGEST_SIZE),
+      TYPED(sha256, CORVANE_SHA256_DIGEST_SIZE),
+      TYPED(sha384, CORVANE_SHA384_DIGEST_SIZE),
+      TYPED(sha512, CORVANE_SHA512_DIGEST_SIZE),
+      TYPED(sha512_224, CORVANE_SHA512_224_DIGEST_SIZE),
+      TYPED(sha512_256, CORVANE_SHA512_256_DIGEST_SIZE),
+      TYPED(sha3_224, CORVANE_SHA3_224_DIGEST_SIZE),
+      TYPED(sha3_256, CORVANE_SHA3_256_DIGEST_SIZE),
+      TYPED(sha3_384, CORVANE_SHA3_384_DIGEST_SIZE),
+      TYPED(sha3_512, CORVANE_SHA3_512_DIGEST_SIZE),
+      TYPED(blake2b, CORVANE_BLAKE2B_DIGEST_SIZE),
+      TYPED(blake2s, CORVANE_BLAKE2S_DIGEST_SIZE),
+      TYPED(ripemd160, CORVANE_RIPEMD160_DIGEST_SIZE),
+  };
+  // Past the largest block, so that every hash compresses a block of it.
+  const std::string message = fixture_message(300);
+  std::vector<const corvane_hash *> covered;
+  for (const Typed &c : cases) {
+    EXPECT_EQ(c.size, c.hash->digest_size) << c.hash->name;
+    EXPECT_EQ(c.digest(message), one_shot(c.hash, message)) << c.hash->name;
+    covered.push_back(c.hash);
+  }
+  EXPECT_EQ(covered, all_hashes()) << "a descriptor without its row";
 }
 
 TEST_P(HashPath, FixtureOfManyLengths) {
@@ -351,12 +422,6 @@ TEST_P(HashProperty, TruncatedDigestIsAPrefix) {
     EXPECT_EQ(hex(out, n), full.substr(0, 2 * n)) << n;
     EXPECT_EQ(out[n], 0xee) << "wrote past " << n << " bytes";
   }
-}
-
-std::vector<const corvane_hash *> all_hashes() {
-  std::vector<const corvane_hash *> v;
-  for (size_t i = 0; corvane_hashes[i]; i++) v.push_back(corvane_hashes[i]);
-  return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllHashes, HashProperty,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/input.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RSA and DSA key records: what is accepted as a key, what is refused, and
 // the S-expressions written.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory input streams and a readable rendering of byte strings, and loaded
 // readers, shared by the reader and parser tests.
 #ifndef TESTS_UNIT_MEMSTREAM_H

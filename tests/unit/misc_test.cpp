@@ -1,16 +1,18 @@
+// SPDX-License-Identifier: MIT
 #include "tools/misc.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tests/harness.h"
 
 TEST(TokenChars, ExactlyTheSeventyListed) {
-  std::string expected = "*+-./0123456789:=ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
-  ASSERT_EQ(expected.size(), 70u);
+  constexpr std::string_view expected =
+      "*+-./0123456789:=ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+  static_assert(expected.size() == 70);
   for (int c = 0; c < 128; c++) {
     bool listed = expected.find(static_cast<char>(c)) != std::string::npos;
     EXPECT_EQ(sexp_token_chars[c], listed ? 1 : 0) << "code " << c;
@@ -39,7 +41,7 @@ TEST(Werror, ReturnsAndTheProgramGoesOn) {
   EXPECT_EQ(o, (Outcome{"after", "treeform: warning\n", 0}));
 }
 
-TEST(Xalloc, ExhaustionReportsAndAborts) {
+TEST(Xalloc, ExhaustionReportsAndExitsOne) {
   RunOptions opts;
   opts.address_space_limit = 256L << 20;
   Outcome o = run_child(
@@ -50,12 +52,7 @@ TEST(Xalloc, ExhaustionReportsAndAborts) {
         return 0;
       },
       "", opts);
-  // The sanitizer's allocator announces the failed request before returning null.
-  if (sanitized_build()) {
-    EXPECT_TRUE(o.err.ends_with("\nVirtual memory exhausted.\n")) << o;
-  } else {
-    EXPECT_EQ(o.err, "Virtual memory exhausted.\n");
-  }
-  EXPECT_EQ(o.status, 128 + SIGABRT);
+  EXPECT_TRUE(reports_exhaustion(o.err)) << o;
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
 }

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // keyport's input side: BEGIN and END lines, blocks, line and file reading,
 // in-place base64 decoding.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <string>
@@ -121,6 +123,59 @@ TEST(PemRead, ReadErrorIsReported) {
     return 0;
   });
   EXPECT_EQ(o, (Outcome{"0 0", "Read failed: Is a directory\nRead failed: Is a directory\n", 0}));
+}
+
+// Offsets in the buffer are 32-bit, so reading stops, with a message, when
+// it holds 2^32 - 1 bytes. The buffer is a reservation of that size of which
+// only the last pages are touched.
+TEST(PemRead, FourGibibytesAreTooMany) {
+  const size_t reserved = size_t{UINT32_MAX} + 4096;
+  void *map = mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const std::pair<bool, std::string> cases[] = {
+      {true, "Input line too large: keyport reads lines below 4 GiB.\n"},
+      {false, "Input too large: keyport reads objects below 4 GiB.\n"},
+  };
+  for (const auto &[line, message] : cases) {
+    Outcome o = run_child([&, line = line] {
+      MemStream s("abcdefgh\n");
+      corvane_buffer b;
+      corvane_buffer_init(&b);
+      b.contents = static_cast<uint8_t *>(map);
+      b.alloc = reserved;
+      b.size = UINT32_MAX - 3;
+      int r = line ? read_line(&b, s.file) : read_file(&b, s.file);
+      printf("%d %zu %.3s", r, b.size, reinterpret_cast<char *>(b.contents) + UINT32_MAX - 3);
+      return 0;
+    });
+    EXPECT_EQ(o, (Outcome{"0 4294967295 abc", message, 0})) << line;
+  }
+  munmap(map, reserved);
+}
+
+// The run's buffer keeps its bytes as it grows, and gives up its storage
+// only wiped; running out of memory ends the run with status 1.
+TEST(PemRead, KeyBuffer) {
+  corvane_buffer b;
+  key_buffer_init(&b);
+  std::string bytes;
+  for (int k = 0; k < 5000; k++) bytes += static_cast<char>(k * 7);
+  for (char c : bytes) ASSERT_EQ(corvane_buffer_putc(&b, static_cast<uint8_t>(c)), 1);
+  EXPECT_EQ(text(b, 0, b.size), bytes);
+  corvane_buffer_clear(&b);
+  EXPECT_EQ(b.contents, nullptr);
+  // The sanitizer's allocator stops the process itself on so large a request.
+  if (sanitized_build()) return;
+  Outcome o = run_child([] {
+    corvane_buffer huge;
+    key_buffer_init(&huge);
+    corvane_buffer_grow(&huge, SIZE_MAX / 2);
+    return 0;
+  });
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(reports_exhaustion(o.err)) << o.err;
 }
 
 namespace {

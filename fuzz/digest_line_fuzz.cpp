@@ -1,0 +1,105 @@
+// The check-list line reader: the first byte picks the algorithm of untagged
+// lines (or none), the rest is a list. Every line is blank, improper or an
+// entry; an entry names a known algorithm with a digest length it has and a
+// name inside the line, and written back as a line it reads the same again.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypto/base16.h"
+#include "crypto/buffer.h"
+#include "fuzz/fuzz_support.h"
+#include "tools/digest_line.h"
+
+namespace {
+
+size_t hash_count() {
+  size_t n = 0;
+  while (corvane_hashes[n]) n++;
+  return n;
+}
+
+bool known(const corvane_hash *hash) {
+  for (size_t i = 0; corvane_hashes[i]; i++) {
+    if (corvane_hashes[i] == hash) return true;
+  }
+  return false;
+}
+
+void append(std::string &s, const uint8_t *bytes, size_t n) {
+  std::vector<uint8_t> hex(2 * n);
+  corvane_base16_encode_update(hex.data(), n, bytes);
+  s.append(hex.begin(), hex.end());
+}
+
+// The entry as a line: tagged for a whole digest, digestor's own shape for a
+// prefix (only own lines carry one, and their names hold no line feed).
+std::string rewrite(const digest_line &e) {
+  std::string s;
+  if (e.length == e.hash->digest_size) {
+    corvane_buffer name;
+    corvane_buffer_init_realloc(&name, nullptr, corvane_xrealloc);
+    append_escaped_name(&name, e.name, e.name_length);
+    if (name_needs_escape(e.name, e.name_length)) s += '\\';
+    s += digest_tag(e.hash);
+    s += " (";
+    s.append(reinterpret_cast<const char *>(name.contents), name.size);
+    s += ") = ";
+    append(s, e.digest, e.length);
+    corvane_buffer_clear(&name);
+    return s;
+  }
+  s.assign(e.name, e.name_length);
+  s += ": ";
+  for (unsigned i = 0; i < e.length; i += 8) {
+    append(s, e.digest + i, e.length - i < 8 ? e.length - i : 8);
+    s += ' ';
+  }
+  s += e.hash->name;
+  return s;
+}
+
+void check_entry(const digest_line &e, const char *line, size_t length) {
+  if (!e.hash || !known(e.hash)) fuzz_fail("entry without a known algorithm");
+  if (e.length < 1 || e.length > e.hash->digest_size) fuzz_fail("digest length %u", e.length);
+  if (e.name_length == 0 || e.name < line || e.name + e.name_length > line + length)
+    fuzz_fail("name outside the line");
+  if (memchr(e.name, 0, e.name_length)) fuzz_fail("name holds a zero byte");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  size_t count = hash_count();
+  const corvane_hash *untagged = data[0] < count ? corvane_hashes[data[0]] : nullptr;
+  const char *text = reinterpret_cast<const char *>(data + 1);
+  size_t rest = size - 1;
+  while (rest) {
+    const char *end = static_cast<const char *>(memchr(text, '\n', rest));
+    size_t length = end ? size_t(end - text) : rest;
+    // A copy of exactly the line's size, so that any read beyond it is caught.
+    std::vector<char> line(text, text + length);
+    digest_line entry;
+    digest_line_kind kind = parse_digest_line(line.data(), length, untagged, &entry);
+    if (kind == DIGEST_LINE_ENTRY) {
+      check_entry(entry, line.data(), length);
+      std::string again = rewrite(entry);
+      std::vector<char> copy(again.begin(), again.end());
+      digest_line reread;
+      if (parse_digest_line(copy.data(), copy.size(), nullptr, &reread) != DIGEST_LINE_ENTRY ||
+          reread.hash != entry.hash || reread.length != entry.length ||
+          reread.name_length != entry.name_length ||
+          memcmp(reread.name, entry.name, entry.name_length) != 0 ||
+          memcmp(reread.digest, entry.digest, entry.length) != 0) {
+        fuzz_fail("entry does not read back: %s", again.c_str());
+      }
+    } else if (kind != DIGEST_LINE_IMPROPER && kind != DIGEST_LINE_BLANK) {
+      fuzz_fail("line of no kind");
+    }
+    if (!end) break;
+    rest -= length + 1;
+    text = end + 1;
+  }
+  return 0;
+}

@@ -1,0 +1,150 @@
+// digestor against the checksum tools installed here: each reads what the
+// other writes, for names with a space, a backslash and a line feed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+bool installed(const std::string &program) {
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (access((path.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Runs an installed program (looked up on PATH) in `cwd`.
+Outcome run_program(std::vector<std::string> argv, const std::string &input,
+                    const std::string &cwd) {
+  RunOptions o;
+  o.cwd = cwd;
+  return run_child(
+      [&] {
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+      },
+      input, o);
+}
+
+const std::vector<std::string> kNames = {"with space", "back\\slash", "line\nfeed"};
+
+// The files, each with its own bytes.
+struct NamedFiles {
+  TempDir dir;
+  RunOptions in;
+  NamedFiles() {
+    for (size_t i = 0; i < kNames.size(); i++) dir.write(kNames[i], std::string(i + 1, 'x'));
+    in.cwd = dir.path;
+  }
+  std::vector<std::string> with_names(std::vector<std::string> args) const {
+    args.insert(args.end(), kNames.begin(), kNames.end());
+    return args;
+  }
+};
+
+// What digestor -c prints when every one of kNames matched.
+const char kAllOk[] = "with space: OK\nback\\slash: OK\n\\line\\nfeed: OK\n";
+
+int count(const std::string &s, const std::string &what) {
+  int n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST(DigestorInterop, OtherToolsCheckOurGnuAndBsdLines) {
+  NamedFiles f;
+  const struct {
+    const char *algorithm, *tool, *format;
+  } rows[] = {
+      {"md5", "md5sum", "gnu"},       {"sha1", "sha1sum", "gnu"},
+      {"sha224", "sha224sum", "gnu"}, {"sha256", "sha256sum", "gnu"},
+      {"sha384", "sha384sum", "gnu"}, {"sha512", "sha512sum", "gnu"},
+      {"blake2b", "b2sum", "gnu"},    {"sha256", "sha256sum", "bsd"},
+      {"blake2b", "b2sum", "bsd"},    {"md5", "md5sum", "bsd"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(r.tool) + " " + r.format);
+    if (!installed(r.tool)) {
+      ADD_FAILURE() << r.tool << " is not installed";
+      continue;
+    }
+    Outcome ours =
+        run_tool("digestor", f.with_names({"-a", r.algorithm, std::string("--format=") + r.format}),
+                 "", f.in);
+    ASSERT_EQ(ours.status, 0);
+    Outcome theirs = run_program({r.tool, "-c", "--strict"}, ours.out, f.dir.path);
+    EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
+    EXPECT_EQ(count(theirs.out, ": OK\n"), 3) << theirs.out;
+    EXPECT_EQ(theirs.err, "");
+  }
+}
+
+TEST(DigestorInterop, WeCheckTheLinesOfOtherTools) {
+  NamedFiles f;
+  const struct {
+    std::vector<std::string> command;
+    const char *algorithm;  // for the untagged lines, null for tagged ones
+  } rows[] = {
+      {{"sha256sum"}, "sha256"},         {{"md5sum"}, "md5"},
+      {{"sha512sum"}, "sha512"},         {{"b2sum"}, "blake2b"},
+      {{"sha256sum", "--tag"}, nullptr}, {{"sha1sum", "--tag"}, nullptr},
+      {{"sha384sum", "--tag"}, nullptr}, {{"b2sum", "--tag"}, nullptr},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.command[0] + (r.command.size() > 1 ? " " + r.command[1] : ""));
+    if (!installed(r.command[0])) {
+      ADD_FAILURE() << r.command[0] << " is not installed";
+      continue;
+    }
+    Outcome theirs = run_program(f.with_names(r.command), "", f.dir.path);
+    ASSERT_EQ(theirs.status, 0);
+    std::vector<std::string> check = {"-c", "--strict"};
+    if (r.algorithm) check.insert(check.end(), {"-a", r.algorithm});
+    EXPECT_EQ(run_tool("digestor", check, theirs.out, f.in), (Outcome{kAllOk, "", 0}));
+  }
+}
+
+// The dgst command writes names as they are, so a line feed in a name
+// breaks its line in two, and both halves are improper; the rest check.
+TEST(DigestorInterop, WeCheckTheLinesOfOpenssl) {
+  if (!installed("openssl")) GTEST_SKIP() << "openssl is not installed";
+  NamedFiles f;
+  for (const char *algorithm : {"-sha256", "-md5", "-sha512-256", "-sha3-256", "-blake2b512",
+                                "-blake2s256", "-sha1", "-sha224"}) {
+    SCOPED_TRACE(algorithm);
+    Outcome theirs = run_program(f.with_names({"openssl", "dgst", algorithm}), "", f.dir.path);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    EXPECT_EQ(run_tool("digestor", {"-c"}, theirs.out, f.in),
+              (Outcome{"with space: OK\nback\\slash: OK\n",
+                       "WARNING: 2 lines are improperly formatted\n", 0}));
+  }
+}
+
+// One list of every shape: ours, untagged, tagged in both spacings.
+TEST(DigestorInterop, MixedList) {
+  if (!installed("sha256sum") || !installed("openssl")) GTEST_SKIP() << "tools missing";
+  NamedFiles f;
+  std::string list =
+      run_tool("digestor", {"-a", "sha256", "with space", "back\\slash"}, "", f.in).out;
+  list += run_program(f.with_names({"sha256sum"}), "", f.dir.path).out;
+  list += run_program(f.with_names({"sha256sum", "--tag"}), "", f.dir.path).out;
+  list +=
+      run_program({"openssl", "dgst", "-sha256", "with space", "back\\slash"}, "", f.dir.path).out;
+  EXPECT_EQ(run_tool("digestor", {"-c", "--strict", "-a", "sha256", "-j", "3"}, list, f.in),
+            (Outcome{std::string("with space: OK\nback\\slash: OK\n") + kAllOk + kAllOk +
+                         "with space: OK\nback\\slash: OK\n",
+                     "", 0}));
+}

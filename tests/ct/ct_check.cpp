@@ -1,0 +1,83 @@
+// Runs every operation on a secret with the secret's bytes marked undefined
+// for Valgrind's memcheck: a branch or a memory index that depends on them
+// is then reported as a use of an uninitialised value, and the run (with
+// --error-exitcode) fails. Outputs are marked defined again before they are
+// looked at. `ct_check leaky` runs a function that does branch on its
+// secret, to show that such a branch is caught.
+#include <valgrind/memcheck.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/ecc.h"
+#include "crypto/ed25519.h"
+#include "crypto/x25519.h"
+
+namespace {
+
+void secret(const void *p, size_t n) {
+  VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+}
+void public_(const void *p, size_t n) {
+  VALGRIND_MAKE_MEM_DEFINED(p, n);
+}
+
+void fill(uint8_t *p, size_t n, unsigned seed) {
+  for (size_t i = 0; i < n; i++) p[i] = uint8_t(seed * 131 + i * 29 + (i >> 2));
+}
+
+__attribute__((noinline)) int leaky_compare(const uint8_t *a, const uint8_t *b, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[1], "leaky") == 0) {
+    uint8_t key[32], other[32] = {0};
+    fill(key, sizeof key, 1);
+    secret(key, sizeof key);
+    int r = leaky_compare(key, other, sizeof key);
+    public_(&r, sizeof r);
+    printf("leaky: %d\n", r);
+    return 0;
+  }
+
+  for (unsigned round = 0; round < 3; round++) {
+    uint8_t seed[32], pub[32], k[32], u[32];
+    fill(seed, sizeof seed, round);
+    secret(seed, sizeof seed);
+    corvane_ed25519_public_from_seed(pub, seed);
+    public_(pub, sizeof pub);
+
+    fill(k, sizeof k, round + 7);
+    fill(u, sizeof u, round + 11);
+    secret(k, sizeof k);
+    corvane_x25519_public_from_private(pub, k);
+    public_(pub, sizeof pub);
+    corvane_x25519(pub, k, u);
+    public_(pub, sizeof pub);
+
+    for (int id = CORVANE_ECC_P256; id <= CORVANE_ECC_SECP256K1; id++) {
+      const corvane_ecc_curve *curve = corvane_ecc_curve_get(corvane_ecc_curve_id(id));
+      uint8_t d[66], q[1 + 2 * 66];
+      size_t n = corvane_ecc_field_bytes(curve);
+      fill(d, n, round + 3 * id);
+      d[0] = uint8_t(round & 1);  // below the order whatever the curve
+      secret(d, n);
+      int ok = corvane_ecc_scalar_check(curve, d, n);
+      public_(&ok, sizeof ok);
+      ok &= corvane_ecc_public_from_private(curve, q, d, n);
+      public_(&ok, sizeof ok);
+      public_(q, sizeof q);
+      if (!ok) {
+        fprintf(stderr, "scalar refused: %s\n", corvane_ecc_curve_name(curve));
+        return 1;
+      }
+    }
+  }
+  puts("constant-time checks ran");
+  return 0;
+}

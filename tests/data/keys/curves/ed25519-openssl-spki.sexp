@@ -1,0 +1,1 @@
+(10:public-key(3:ecc(5:curve7:Ed25519)(5:flags5:eddsa)(1:q33:@ÄşÎ¾ÄE(ÓùÀ‡›:ĞsëP¾{ö?ér±‚î"W)))

@@ -1,0 +1,1 @@
+(10:public-key(3:ecc(5:curve7:Ed25519)(5:flags5:eddsa)(1:q33:@ì>Ÿ  l‰L±˜éûäJ¢ñÇŽ'Yö…c’öf)))

@@ -1,0 +1,1 @@
+(11:private-key(3:ecc(5:curve10:Curve25519)(5:flags9:djb-tweak)(1:q33:@|&=mª”ÑËtşÒÏ-=z¾‰©¤e4=YC?Ã»Ï))(1:d32:—ÄÏk l±W¦¿à\ŸE’üMŒBüì'ŞZ©Ş{n)))
