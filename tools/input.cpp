@@ -101,6 +101,18 @@ void sexp_input_init(sexp_input *input, FILE *file) {
   input->flush_context = nullptr;
 }
 
+size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes) {
+  *bytes = input->next;
+  if (input->ctype != SEXP_PENDING_CHAR || input->coding) return 0;
+  return static_cast<size_t>(input->end - input->next);
+}
+
+void sexp_input_take(sexp_input *input, size_t n) {
+  assert(n == 0 ||
+         (input->ctype == SEXP_PENDING_CHAR && n <= static_cast<size_t>(input->end - input->next)));
+  input->next += n;
+}
+
 sexp_input_position sexp_input_where(const sexp_input *input) {
   uint64_t lines = input->lines, line_start = input->line_start;
   count_taken(input->buffer, input->next, &lines, &line_start, input->offset);

@@ -60,6 +60,13 @@ void sexp_get_char(sexp_input *input);
 // for atoms and comments, its bytes to `string`.
 void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
 
+// The raw bytes read ahead and not yet taken, from *bytes on, when the next
+// token starts with them: no coded run in force and no character current.
+// 0 otherwise.
+size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes);
+// Takes `n` of those bytes: whole tokens, as reading them would take them.
+void sexp_input_take(sexp_input *input, size_t n);
+
 // Where reading stands: `byte` is the offset of the first byte not yet
 // taken from the raw input (before any decoding), `line` and `column` count
 // from 1, in bytes.

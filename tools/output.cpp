@@ -218,6 +218,30 @@ void sexp_route_char(sexp_output *output, uint8_t c) {
   }
 }
 
+size_t sexp_output_room(sexp_output *output, uint8_t **room) {
+  if (output->coding) {
+    // Bytes for the encoder are gathered; a run's worth of room is made.
+    if (output->code_bytes_size > sizeof output->code_bytes / 2) encode_gathered(output);
+    *room = output->code_bytes + output->code_bytes_size;
+    return sizeof output->code_bytes - output->code_bytes_size;
+  }
+  *room = output->buffer + output->used;
+  return output->capacity - output->used;
+}
+
+void sexp_output_commit(sexp_output *output, size_t n) {
+  if (output->coding) {
+    assert(n <= sizeof output->code_bytes - output->code_bytes_size);
+    output->code_bytes_size += n;
+    return;
+  }
+  assert(n <= output->capacity - output->used);
+  if (n == 0) return;
+  output->used += n;
+  output->column += static_cast<uint32_t>(n);
+  output->soft_newline_pending = 0;
+}
+
 // Routed as sexp_put_char routes each byte; the encoder and the buffer each
 // take the run in one go, with the same result.
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
@@ -231,8 +255,9 @@ void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
     }
     copy_run(output->code_bytes + output->code_bytes_size, data, length);
     output->code_bytes_size += length;
-  } else
+  } else {
     put_raw_data(output, length, data);
+  }
 }
 
 // Writes the decimal digits of `length`, most significant first and without
@@ -273,7 +298,7 @@ void sexp_put_code_end(sexp_output *output) {
   size_t n = output->coding->encode_final(&output->encode_state, text);
   assert(n <= sizeof text);
   // The closing bytes are routed with the run already ended: no line break
-  // before them, and they feed the hash when one is set.
+  // before them, and they go where bytes outside a run go.
   output->coding = nullptr;
   for (size_t i = 0; i < n; i++) sexp_put_char(output, text[i]);
 }

@@ -30,7 +30,7 @@ struct sexp_output {
   // Bytes of the coded run in force not yet handed to the encoder: it is
   // given them in runs rather than one at a time, with the same text.
   // The column counts their text once they are handed on.
-  uint8_t code_bytes[512];
+  uint8_t code_bytes[4096];
   size_t code_bytes_size;
   // Bytes for the file collect in `buffer` and leave in whole chunks, to
   // the descriptor when the file has one, otherwise through fwrite (memory
@@ -46,6 +46,12 @@ struct sexp_output {
 };
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms);
+// Room, from *room on, for bytes routed as sexp_put_data routes them: in
+// the buffer, or among the bytes gathered for the encoder of a coded run.
+size_t sexp_output_room(sexp_output *output, uint8_t **room);
+// Counts `n` bytes placed in that room as written.
+void sexp_output_commit(sexp_output *output, size_t n);
+
 // Writes out what is held and flushes the file: 0, or -1 with errno set.
 int sexp_output_flush(sexp_output *output);
 void sexp_output_hash_init(sexp_output *output, const corvane_hash *hash, void *ctx);

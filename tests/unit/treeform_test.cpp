@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/harness.h"
+#include "tests/unit/memstream.h"
+
+using namespace std::literals;
 
 // The parser stops on these tokens itself; the walk refuses them all the same.
 TEST(TranscribeItem, RefusesTokensThatEndNoItem) {
@@ -31,3 +36,74 @@ TEST(TranscribeItem, RefusesTokensThatEndNoItem) {
     }
   }
 }
+
+namespace {
+
+// The driver's loop over `input`, read `read_size` bytes at a time, with its
+// output on standard output and errors as the tool reports them.
+Outcome convert(const std::string &input, sexp_mode mode, size_t read_size, size_t out_size) {
+  return run_child([&] {
+    LoadedInput loaded(input, read_size);
+    sexp_parser parser;
+    sexp_parse_init(&parser, &loaded.in, SEXP_MODE_ADVANCED);
+    sexp_compound_token token;
+    sexp_compound_token_init(&token);
+    sexp_output output;
+    sexp_output_init(&output, stdout, 72, 0);
+    if (out_size < output.capacity) output.capacity = out_size;
+    loaded.in.flush_output = [](void *o) {
+      return sexp_output_flush(static_cast<sexp_output *>(o));
+    };
+    loaded.in.flush_context = &output;
+    sexp_walk walk;
+    sexp_walk_init(&walk);
+    for (sexp_parse(&parser, &token); token.type != SEXP_TOKEN_EOF; sexp_parse(&parser, &token)) {
+      sexp_transcribe_item(&walk, &parser, &token, &output, mode, 0);
+      if (mode != SEXP_MODE_CANONICAL) sexp_put_newline(&output, 0);
+    }
+    sexp_output_flush(&output);
+    sexp_walk_clear(&walk);
+    sexp_compound_token_clear(&token);
+  });
+}
+
+// Canonical text the input buffer holds whole is copied to the output as it
+// stands; read a byte at a time it goes token by token. Both must give the
+// same output, and the same error at the same place.
+TEST(TranscribeItem, CanonicalTextSameWhateverTheBuffers) {
+  const std::string big(70000, 'z');
+  const std::string inputs[] = {
+      "(1:a(2:bc()0:)3:def)(1:x)",
+      "(3:key(1:n[4:text]5:hello)(1:e3:\x01\x00\x01))"s,
+      "((((1:a))))(((1:b)))",
+      "(5:" + std::string("a)(b:") + "(70000:" + big + ")1:y)",
+      "(1:a b \"c\" #64# |ZQ==| (f))",  // advanced forms among canonical ones
+      "(1:a{KDE6Yik=}1:c)",             // a transport block inside
+      "(1:a 2:bc\n3:def)",
+      // Errors the copy must leave to the reader, and errors after it.
+      "(3:ab",
+      "(1:a(01:a))",
+      "(1:a4294967296:b)",
+      "(1:a99999999999:b)",
+      "(1:a)1:b))",
+      "((1:a)))",
+      "(1:a(2:b",
+      "(1:a[1:b)",
+      "(1:a5:ab",
+  };
+  for (const std::string &input : inputs) {
+    for (sexp_mode mode : {SEXP_MODE_CANONICAL, SEXP_MODE_TRANSPORT}) {
+      Outcome bytewise = convert(input, mode, kUnbuffered, 1);
+      for (size_t read_size : {size_t{7}, kDefaultBuffer})
+        for (size_t out_size : {size_t{5}, size_t{SIZE_MAX}})
+          EXPECT_EQ(convert(input, mode, read_size, out_size), bytewise)
+              << input.substr(0, 30) << " mode " << mode << " read " << read_size << " out "
+              << out_size;
+    }
+  }
+  // And the copy gives what the token-by-token walk gives.
+  EXPECT_EQ(convert("(1:a(2:bc()0:)3:def)(1:x)", SEXP_MODE_CANONICAL, kDefaultBuffer, SIZE_MAX),
+            (Outcome{"(1:a(2:bc()0:)3:def)(1:x)", "", 0}));
+}
+
+}  // namespace
