@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -184,4 +185,44 @@ TEST(DigestorCheck, NamesAndDigests) {
         d.dir.write("sums", "MD5 (-) = " + kA + "\nMD5 (./-) = " + kB + "\n");
         return d.in;
       }());
+}
+
+// With both streams on one pipe, as in `digestor -c sums 2>&1 | less`, every
+// message stands after the lines written before it, whatever the jobs.
+TEST(DigestorCheck, MessagesFollowTheLinesBeforeThem) {
+  CheckDir d;
+  d.dir.write("sums", "MD5 (a) = " + kA + "\njunk\nMD5 (missing) = " + kA + "\nMD5 (b) = " + kB +
+                          "\nMD5 (bad) = " + kA + "\n");
+  const std::string check =
+      "a: OK\n"
+      "sums: 2: improperly formatted checksum line\n" +
+      kMissing +
+      "missing: FAILED open or read\n"
+      "b: OK\n"
+      "bad: FAILED\n"
+      "WARNING: 1 computed checksum did NOT match\n"
+      "WARNING: 1 listed file could not be read\n"
+      "WARNING: 1 line is improperly formatted\n";
+  const std::string digests =
+      "a: 60b725f10c9c85c7 0d97880dfe8191b3 md5\n"
+      "b: 3b5d5c3712955042 212316173ccf37be md5\n" +
+      kMissing;
+  const struct {
+    std::vector<std::string> args;
+    std::string want;
+  } rows[] = {
+      {{"-c", "--warn", "sums"}, check},
+      {{"-c", "--warn", "-j", "3", "sums"}, check},
+      {{"-a", "md5", "a", "b", "missing", "a"}, digests},
+      {{"-a", "md5", "-j", "4", "a", "b", "missing", "a"}, digests},
+  };
+  for (const auto &r : rows) {
+    Outcome o = run_child(
+        [&]() -> int {
+          dup2(1, 2);
+          exec_tool("digestor", r.args);
+        },
+        "", d.in);
+    EXPECT_EQ(o, (Outcome{r.want, "", 1})) << r.args.back();
+  }
 }
