@@ -293,7 +293,9 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
       while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
     }
   }
-  int read_error = ferror(list) ? errno : 0;
+  // getline also stops short of the end when a line does not fit in memory;
+  // the lines after it are then unchecked, which must not pass.
+  int read_error = ferror(list) || !feof(list) ? (errno ? errno : EIO) : 0;
   free(text);
   while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
   if (!list_is_stdin) fclose(list);

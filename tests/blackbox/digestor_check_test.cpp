@@ -226,3 +226,23 @@ TEST(DigestorCheck, MessagesFollowTheLinesBeforeThem) {
     EXPECT_EQ(o, (Outcome{r.want, "", 1})) << r.args.back();
   }
 }
+
+// A line that does not fit in memory stops the list's reading: the lines
+// after it went unchecked, so the list fails instead of passing.
+TEST(DigestorCheck, LineBeyondMemoryFailsTheList) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  CheckDir d;
+  {
+    FILE *f = fopen(d.dir.file("sums").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs(("MD5 (a) = " + kA + "\n").c_str(), f);
+    std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 64; i++) fwrite(chunk.data(), 1, chunk.size(), f);
+    fputs(("\nMD5 (bad) = " + kA + "\n").c_str(), f);
+    fclose(f);
+  }
+  RunOptions limited = d.in;
+  limited.address_space_limit = 48L << 20;
+  EXPECT_EQ(run_tool("digestor", {"-c", "sums"}, "", limited),
+            (Outcome{"a: OK\n", "Reading `sums' failed: Cannot allocate memory\n", 1}));
+}
