@@ -90,6 +90,7 @@ if(BUILD_TESTING)
   # The tools' shared module keeps no state of its own.
   add_test(NAME no_mutable_globals
            COMMAND bash ${eco_tests}/no_mutable_globals.sh $<TARGET_FILE:toolmisc>)
+  add_test(NAME licence_headers COMMAND bash ${eco_tests}/licence_headers.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME install_prefix
            COMMAND bash ${eco_tests}/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
                    ${TOOLS})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies of short byte runs, which dominate key-like data, done in place
 // instead of through a library call; longer runs go to memcpy.
 #ifndef TOOLS_COPY_H

@@ -257,7 +257,10 @@ const char *digest_tag(const corvane_hash *hash) {
 digest_line_kind parse_digest_line(char *line, size_t length, const corvane_hash *untagged,
                                    digest_line *out) {
   if (length && line[length - 1] == '\r') length--;
-  if (length == 0 || line[0] == '#') return DIGEST_LINE_BLANK;
+  if (length == 0) return DIGEST_LINE_BLANK;
+  // Our own lines start with the file's name, which may start with '#':
+  // such a line is an entry, not a comment, or the file goes unchecked.
+  if (line[0] == '#') return parse_own(line, length, out) ? DIGEST_LINE_ENTRY : DIGEST_LINE_BLANK;
   bool escaped = line[0] == '\\';
   char *body = line + escaped;
   size_t body_length = length - escaped;

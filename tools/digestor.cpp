@@ -58,6 +58,13 @@ static void flush_stdout() {
   if (fflush(stdout) != 0 || ferror(stdout)) die("Write failed: %s\n", strerror(errno));
 }
 
+// A message comes after every line written before it, also where standard
+// output and standard error share one file or pipe. A failure here is
+// caught by the final flush.
+static void flush_lines() {
+  fflush(stdout);
+}
+
 static void list_algorithms() {
   printf("%10s digestsize (internal block size), in units of octets\n", "name");
   for (size_t i = 0; corvane_hashes[i]; i++) {
@@ -141,6 +148,7 @@ static void format_digest(corvane_buffer *line, const settings *s, const hash_jo
 // The first input that cannot be read ends the run, after the lines of all
 // inputs before it.
 static void write_digest(corvane_buffer *line, const settings *s, const hash_job *job, bool named) {
+  if (job->result != HASH_JOB_DONE) flush_lines();
   if (job->result == HASH_JOB_OPEN_FAILED)
     die("Cannot open `%s': %s\n", job->path, strerror(job->error));
   if (job->result == HASH_JOB_READ_FAILED) {
@@ -184,6 +192,7 @@ static void report_check(corvane_buffer *line, const settings *s, const hash_job
                          check_counts *counts) {
   const char *verdict;
   if (job->result == HASH_JOB_OPEN_FAILED && job->error == ENOENT && s->ignore_missing) return;
+  if (job->result != HASH_JOB_DONE) flush_lines();
   if (job->result == HASH_JOB_OPEN_FAILED) {
     werror("Cannot open `%s': %s\n", job->path, strerror(job->error));
     verdict = ": FAILED open or read\n";
@@ -218,6 +227,7 @@ static void report_oldest(hash_pool *pool, corvane_buffer *line, const settings 
 }
 
 static void warn_counts(const check_counts *c) {
+  flush_lines();
   if (c->mismatched) {
     werror("WARNING: %zu computed checksum%s did NOT match\n", c->mismatched,
            c->mismatched == 1 ? "" : "s");
@@ -239,6 +249,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
   bool list_is_stdin = is_stdin(list_name);
   FILE *list = list_is_stdin ? stdin : fopen(list_name, "rb");
   if (!list) {
+    flush_lines();
     werror("Cannot open `%s': %s\n", list_name, strerror(errno));
     return 0;
   }
@@ -256,7 +267,12 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     if (kind == DIGEST_LINE_BLANK) continue;
     if (kind == DIGEST_LINE_IMPROPER) {
       counts.improper++;
-      if (s->warn) werror("%s: %zu: improperly formatted checksum line\n", list_name, line_number);
+      if (s->warn) {
+        // The warning goes after the verdicts of the lines above it.
+        while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
+        flush_lines();
+        werror("%s: %zu: improperly formatted checksum line\n", list_name, line_number);
+      }
       continue;
     }
     counts.proper++;
@@ -277,10 +293,13 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
       while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
     }
   }
-  int read_error = ferror(list) ? errno : 0;
+  // getline also stops short of the end when a line does not fit in memory;
+  // the lines after it are then unchecked, which must not pass.
+  int read_error = ferror(list) || !feof(list) ? (errno ? errno : EIO) : 0;
   free(text);
   while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
   if (!list_is_stdin) fclose(list);
+  flush_lines();
 
   int ok = 1;
   if (read_error) {

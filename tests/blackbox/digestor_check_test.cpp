@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -184,4 +185,64 @@ TEST(DigestorCheck, NamesAndDigests) {
         d.dir.write("sums", "MD5 (-) = " + kA + "\nMD5 (./-) = " + kB + "\n");
         return d.in;
       }());
+}
+
+// With both streams on one pipe, as in `digestor -c sums 2>&1 | less`, every
+// message stands after the lines written before it, whatever the jobs.
+TEST(DigestorCheck, MessagesFollowTheLinesBeforeThem) {
+  CheckDir d;
+  d.dir.write("sums", "MD5 (a) = " + kA + "\njunk\nMD5 (missing) = " + kA + "\nMD5 (b) = " + kB +
+                          "\nMD5 (bad) = " + kA + "\n");
+  const std::string check =
+      "a: OK\n"
+      "sums: 2: improperly formatted checksum line\n" +
+      kMissing +
+      "missing: FAILED open or read\n"
+      "b: OK\n"
+      "bad: FAILED\n"
+      "WARNING: 1 computed checksum did NOT match\n"
+      "WARNING: 1 listed file could not be read\n"
+      "WARNING: 1 line is improperly formatted\n";
+  const std::string digests =
+      "a: 60b725f10c9c85c7 0d97880dfe8191b3 md5\n"
+      "b: 3b5d5c3712955042 212316173ccf37be md5\n" +
+      kMissing;
+  const struct {
+    std::vector<std::string> args;
+    std::string want;
+  } rows[] = {
+      {{"-c", "--warn", "sums"}, check},
+      {{"-c", "--warn", "-j", "3", "sums"}, check},
+      {{"-a", "md5", "a", "b", "missing", "a"}, digests},
+      {{"-a", "md5", "-j", "4", "a", "b", "missing", "a"}, digests},
+  };
+  for (const auto &r : rows) {
+    Outcome o = run_child(
+        [&]() -> int {
+          dup2(1, 2);
+          exec_tool("digestor", r.args);
+        },
+        "", d.in);
+    EXPECT_EQ(o, (Outcome{r.want, "", 1})) << r.args.back();
+  }
+}
+
+// A line that does not fit in memory stops the list's reading: the lines
+// after it went unchecked, so the list fails instead of passing.
+TEST(DigestorCheck, LineBeyondMemoryFailsTheList) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  CheckDir d;
+  {
+    FILE *f = fopen(d.dir.file("sums").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs(("MD5 (a) = " + kA + "\n").c_str(), f);
+    std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 64; i++) fwrite(chunk.data(), 1, chunk.size(), f);
+    fputs(("\nMD5 (bad) = " + kA + "\n").c_str(), f);
+    fclose(f);
+  }
+  RunOptions limited = d.in;
+  limited.address_space_limit = 48L << 20;
+  EXPECT_EQ(run_tool("digestor", {"-c", "sums"}, "", limited),
+            (Outcome{"a: OK\n", "Reading `sums' failed: Cannot allocate memory\n", 1}));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // treeform on pipes: where an error in the input is reported, over inputs far
 // longer than any buffer, and items handed on as they complete to a process
 // that waits for each before it writes the next.

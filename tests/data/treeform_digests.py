@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes treeform_digests.txt: for every hash treeform's --hash may name, the
 digest by Python's hashlib of one expression's canonical form. Run once; the
 tests read the committed output and never run this.

@@ -54,6 +54,7 @@ TEST(DigestLine, EntriesOfEveryShape) {
       {"a: 0cc175b9c0f1b6a8: 0cc1 md5", nullptr, &corvane_md5, "a: 0cc175b9c0f1b6a8", "0cc1"},
       {"\\x: 0cc1 md5", &corvane_md5, &corvane_md5, "\\x", "0cc1"},
       {"x: 0cc1 md5\r", nullptr, &corvane_md5, "x", "0cc1"},
+      {"#x: 0cc1 md5", nullptr, &corvane_md5, "#x", "0cc1"},
       // Untagged lines take the algorithm from -a.
       {kMd5A + "  a b", &corvane_md5, &corvane_md5, "a b", kMd5A},
       {kMd5A + " *a", &corvane_md5, &corvane_md5, "a", kMd5A},
@@ -87,6 +88,7 @@ TEST(DigestLine, BlankAndImproperLines) {
       {"", DIGEST_LINE_BLANK},
       {"\r", DIGEST_LINE_BLANK},
       {"# " + kMd5A + "  a", DIGEST_LINE_BLANK},
+      {"# x: 0cc1 md5 sums", DIGEST_LINE_BLANK},
       {"junk", DIGEST_LINE_IMPROPER},
       // An untagged line of another length than -a gives.
       {kSha256A + "  a", DIGEST_LINE_IMPROPER},
