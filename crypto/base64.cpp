@@ -4,7 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/cpu.h"
 #include "crypto/endian.h"
+
+#if CORVANE_HAVE_SHA_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -39,6 +44,97 @@ constexpr std::array<std::array<uint8_t, 2>, 4096> make_pair_table() {
 }
 constexpr std::array<std::array<uint8_t, 2>, 4096> kPairs = make_pair_table();
 
+// A character's value already shifted to its place in the 24 bits of a
+// group (`shift` 18, 12, 6 or 0); anything but a data character sets the top
+// byte, so one test of four ORed lookups tells a whole group of data.
+constexpr uint32_t kNotData = 0xff000000u;
+
+constexpr std::array<uint32_t, 256> make_placed_table(unsigned shift) {
+  std::array<uint32_t, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = kDecode[c] < 0 ? kNotData : uint32_t(kDecode[c]) << shift;
+  return t;
+}
+constexpr std::array<uint32_t, 256> kPlaced0 = make_placed_table(18);
+constexpr std::array<uint32_t, 256> kPlaced1 = make_placed_table(12);
+constexpr std::array<uint32_t, 256> kPlaced2 = make_placed_table(6);
+constexpr std::array<uint32_t, 256> kPlaced3 = make_placed_table(0);
+
+inline uint32_t decode_group(const uint8_t *text) {
+  return kPlaced0[text[0]] | kPlaced1[text[1]] | kPlaced2[text[2]] | kPlaced3[text[3]];
+}
+
+inline void store_group(uint8_t *out, uint32_t w) {
+  out[0] = static_cast<uint8_t>(w >> 16);
+  out[1] = static_cast<uint8_t>(w >> 8);
+  out[2] = static_cast<uint8_t>(w);
+}
+
+#if CORVANE_HAVE_SHA_X86
+// Twelve bytes from each 16-byte load to sixteen characters, while 16 bytes
+// can be read, advancing the input position *i and the output position *n.
+__attribute__((target("ssse3"))) void encode_ssse3(uint8_t *output, size_t *n, size_t length,
+                                                   const uint8_t *input, size_t *i) {
+  // Each group of three bytes a, b, c spread over 32 bits as b a c b, so that
+  // the four sextets sit at fixed places of two 16-bit halves.
+  const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  // The offset from a sextet to its character, chosen by the sextet's range:
+  // 'a'..'z' (class 0), '0'..'9' (1 to 10), '+' (11), '/' (12), 'A'..'Z' (13).
+  const __m128i offsets =
+      _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                    '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  for (; length - *i >= 16; *i += 12, *n += 16) {
+    __m128i w =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i)), spread);
+    // Sextets 0 and 2 moved down by a high multiply, 1 and 3 up by a low one.
+    __m128i even =
+        _mm_mulhi_epu16(_mm_and_si128(w, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    __m128i odd =
+        _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    __m128i sextets = _mm_or_si128(even, odd);
+    __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+    __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
+    range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+    __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), text);
+  }
+}
+
+// Sixteen data characters from each load to twelve bytes, up to the first
+// 16 characters that are not all data, advancing the input position *i and
+// the output position *n by whole groups. Each store ends below the next
+// unread character, so this is safe in place.
+__attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, size_t length,
+                                                   const uint8_t *input, size_t *i) {
+  // Data characters are those whose low-nibble class and high-nibble class
+  // share no bit.
+  const __m128i low_class = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+  const __m128i high_class = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // The offset from a data character to its value, by high nibble; '/' is
+  // moved to slot 1 of its own.
+  const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  for (; length - *i >= 16; *i += 16, *n += 12) {
+    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i));
+    __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x0f));
+    __m128i low = _mm_and_si128(text, _mm_set1_epi8(0x0f));
+    __m128i clash =
+        _mm_and_si128(_mm_shuffle_epi8(low_class, low), _mm_shuffle_epi8(high_class, high));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) != 0xffff) break;
+    __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
+    __m128i values = _mm_add_epi8(text, _mm_shuffle_epi8(offsets, _mm_add_epi8(high, slash)));
+    // Pairs of sextets to 12 bits, pairs of those to 24, bytes put in order.
+    __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    __m128i bytes = _mm_shuffle_epi8(groups, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n), bytes);
+    uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    memcpy(output + *n + 8, &tail, 4);
+  }
+}
+#endif
+
 }  // namespace
 
 void corvane_base64_encode_init(corvane_base64_encode_ctx *ctx) {
@@ -53,6 +149,10 @@ size_t corvane_base64_encode_update(corvane_base64_encode_ctx *ctx, uint8_t *out
   while (i < length) {
     // On a group boundary whole triples go straight to four characters.
     if (ctx->bits == 0) {
+#if CORVANE_HAVE_SHA_X86
+      if (length - i >= 16 && corvane_armor_use_ssse3())
+        encode_ssse3(output, &n, length, input, &i);
+#endif
       // Six bytes (four pairs) from each 8-byte load while 8 can be read.
       for (; length - i >= 8; i += 6) {
         uint64_t w = corvane_load64_be(input + i);
@@ -118,14 +218,21 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
     // time, and a run of white space between them is passed over at once.
     if (ctx->count == 0 && ctx->padding == 0) {
       for (;;) {
+#if CORVANE_HAVE_SHA_X86
+        if (length - i >= 16 && corvane_armor_use_ssse3())
+          decode_ssse3(output, &n, length, input, &i);
+#endif
+        for (; length - i >= 8; i += 8) {
+          uint32_t a = decode_group(input + i), b = decode_group(input + i + 4);
+          if ((a | b) & kNotData) break;  // anything but eight data characters
+          store_group(output + n, a);
+          store_group(output + n + 3, b);
+          n += 6;
+        }
         for (; length - i >= 4; i += 4) {
-          int a = kDecode[input[i]], b = kDecode[input[i + 1]];
-          int c = kDecode[input[i + 2]], d = kDecode[input[i + 3]];
-          if ((a | b | c | d) < 0) break;  // anything but four data characters
-          unsigned w = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-          output[n] = static_cast<uint8_t>(w >> 16);
-          output[n + 1] = static_cast<uint8_t>(w >> 8);
-          output[n + 2] = static_cast<uint8_t>(w);
+          uint32_t w = decode_group(input + i);
+          if (w & kNotData) break;
+          store_group(output + n, w);
           n += 3;
         }
         size_t j = i;
