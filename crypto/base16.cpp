@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/armor_space.h"
 #include "crypto/cpu.h"
 
 #if CORVANE_HAVE_SHA_X86
@@ -130,8 +131,7 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
           if ((high | low) < 0) break;
           output[n++] = static_cast<uint8_t>(high << 4 | low);
         }
-        size_t j = i;
-        while (j < length && kDecode[input[j]] == kSpace) j++;
+        size_t j = corvane_armor_skip_space(input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below
         i = j;
       }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/armor_space.h"
 #include "crypto/cpu.h"
 #include "crypto/endian.h"
 
@@ -235,8 +236,7 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
           store_group(output + n, w);
           n += 3;
         }
-        size_t j = i;
-        while (j < length && kDecode[input[j]] == kSpace) j++;
+        size_t j = corvane_armor_skip_space(input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below
         i = j;
       }

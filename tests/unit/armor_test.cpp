@@ -289,9 +289,9 @@ TEST(ArmorPath, SsseThreeWhereTheCpuHasIt) {
 // The SSSE3 form takes 16 characters or bytes at a time and leaves any block
 // that is not all data to the portable form. Every byte value in every place
 // of a text long enough for several blocks, the text starting at each place
-// within a unit, must give the same verdict and the same bytes (refusals
-// included) as the portable form alone; so must encoding every length cut
-// anywhere.
+// within a unit, and runs of white space anywhere, must give the same verdict
+// and the same bytes (refusals included) as the portable form alone; so must
+// encoding every length cut anywhere.
 TEST_P(Armor, SsseThreeFormAgreesWithPortable) {
   if (!corvane_cpu_has_ssse3()) GTEST_SKIP() << "the CPU has no SSSE3";
   PathGuard guard;
@@ -306,6 +306,22 @@ TEST_P(Armor, SsseThreeFormAgreesWithPortable) {
         Outcome portable = decode_whole(a, t);
         corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
         ASSERT_EQ(decode_whole(a, t), portable) << start << " " << at << " " << c;
+      }
+    }
+  }
+  // Runs of white space of every length past two blocks, mostly spaces (which
+  // are passed over eight at a time), ended by data, a refused character or
+  // padding.
+  for (size_t at = 0; at <= text.size(); at++) {
+    for (size_t run = 1; run <= 40; run++) {
+      for (const char *end : {"", "*", "="}) {
+        std::string spaces(run, ' ');
+        spaces[run / 2] = "\t\r\n"[run % 3];
+        std::string t = text.substr(0, at) + spaces + end + text.substr(at);
+        corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+        Outcome portable = decode_whole(a, t);
+        corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+        ASSERT_EQ(decode_whole(a, t), portable) << at << " " << run << " " << end;
       }
     }
   }
