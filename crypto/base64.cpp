@@ -236,6 +236,20 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
           store_group(output + n, w);
           n += 3;
         }
+        // A last group "xx==" or "xxx=" at once, leaving the state that its
+        // characters one at a time leave: the padding counted, no bits pending.
+        if (length - i >= 4 && input[i + 3] == '=') {
+          const bool two = input[i + 2] == '=';
+          uint32_t w =
+              kPlaced0[input[i]] | kPlaced1[input[i + 1]] | (two ? 0 : kPlaced2[input[i + 2]]);
+          if (!(w & kNotData)) {
+            output[n++] = static_cast<uint8_t>(w >> 16);
+            if (!two) output[n++] = static_cast<uint8_t>(w >> 8);
+            ctx->padding = two ? 2 : 1;
+            i += 4;
+            break;
+          }
+        }
         size_t j = corvane_armor_skip_space(input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below
         i = j;
