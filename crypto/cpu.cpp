@@ -102,3 +102,7 @@ int corvane_hash_use_avx2_hardware(void) {
 int corvane_armor_use_ssse3(void) {
   return (hardware_in_use() & USE_SSSE3) != 0;
 }
+
+int corvane_armor_use_avx2(void) {
+  return (hardware_in_use() & (USE_SSSE3 | USE_AVX2)) == (USE_SSSE3 | USE_AVX2);
+}

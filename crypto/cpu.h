@@ -2,7 +2,7 @@
 // Run-time choice between the portable and the hardware forms of the hashes
 // and armors that have both (on x86 CPUs: sha1 and the sha256 family with the
 // SHA extensions, the sha512 family with AVX2 and BMI2, base16 and base64
-// with SSSE3). Both forms give the same results; only speed differs.
+// with SSSE3 and AVX2). Both forms give the same results; only speed differs.
 #ifndef CRYPTO_CPU_H
 #define CRYPTO_CPU_H
 
@@ -31,5 +31,8 @@ int corvane_hash_use_avx2_hardware(void);
 
 // Nonzero when the base16 and base64 armors use the SSSE3 form.
 int corvane_armor_use_ssse3(void);
+
+// Nonzero when they use the AVX2 form as well, for 32 characters at a time.
+int corvane_armor_use_avx2(void);
 
 #endif

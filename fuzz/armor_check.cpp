@@ -132,7 +132,7 @@ void check_armor(const corvane_armor *armor, const uint8_t *data, size_t size) {
   check_encoding(armor, bytes, seed);
   if (!corvane_armor_use_ssse3()) return;
   // The same properties on the portable form alone, which must also give
-  // what the SSSE3 form gave.
+  // what the vector forms gave.
   auto whole = [](size_t rest) { return rest; };
   Decoded decoded = decode(armor, bytes, whole);
   Bytes encoded = encode(armor, bytes, whole);

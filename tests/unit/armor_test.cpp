@@ -278,21 +278,25 @@ struct PathGuard {
 
 }  // namespace
 
-TEST(ArmorPath, SsseThreeWhereTheCpuHasIt) {
+TEST(ArmorPath, SsseThreeAndAvx2WhereTheCpuHasThem) {
   PathGuard guard;
   ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE));
   EXPECT_FALSE(corvane_armor_use_ssse3());
+  EXPECT_FALSE(corvane_armor_use_avx2());
   corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
   EXPECT_EQ(corvane_armor_use_ssse3(), corvane_cpu_has_ssse3());
+  EXPECT_EQ(corvane_armor_use_avx2(), corvane_cpu_has_ssse3() && corvane_cpu_has_avx2_bmi2());
 }
 
-// The SSSE3 form takes 16 characters or bytes at a time and leaves any block
-// that is not all data to the portable form. Every byte value in every place
+// The AVX2 form takes 32 characters (or 24 bytes) at a time, the SSSE3 form
+// 16 (or 12) of what remains or of a block the AVX2 form refused, and both
+// leave any block that is not all data to the portable form; text of a few
+// blocks runs all three. Every byte value in every place
 // of a text long enough for several blocks, the text starting at each place
 // within a unit, and runs of white space anywhere, must give the same verdict
 // and the same bytes (refusals included) as the portable form alone; so must
 // encoding every length cut anywhere.
-TEST_P(Armor, SsseThreeFormAgreesWithPortable) {
+TEST_P(Armor, VectorFormsAgreeWithPortable) {
   if (!corvane_cpu_has_ssse3()) GTEST_SKIP() << "the CPU has no SSSE3";
   PathGuard guard;
   const corvane_armor *a = GetParam().armor;
