@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // base16 and base64 encoding and decoding of 16 KiB, through the armor
-// descriptors as their callers use them; bytes per second of binary data.
+// descriptors as their callers use them, in the form the CPU chose and in the
+// portable form; bytes per second of binary data.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "crypto/armor.h"
+#include "crypto/cpu_override.h"
 
 namespace {
 
@@ -27,7 +29,14 @@ std::vector<uint8_t> encode(const corvane_armor *armor, const std::vector<uint8_
   return text;
 }
 
-void armor_encode(benchmark::State &state, const corvane_armor *armor) {
+// Forces `path` for one benchmark's life.
+struct UsePath {
+  explicit UsePath(corvane_hash_path path) { corvane_hash_set_path(path); }
+  ~UsePath() { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
+};
+
+void armor_encode(benchmark::State &state, const corvane_armor *armor, corvane_hash_path path) {
+  UsePath use(path);
   const std::vector<uint8_t> data = binary();
   std::vector<uint8_t> text(2 * data.size() + 3);
   for (auto _ : state) {
@@ -41,7 +50,8 @@ void armor_encode(benchmark::State &state, const corvane_armor *armor) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
-void armor_decode(benchmark::State &state, const corvane_armor *armor) {
+void armor_decode(benchmark::State &state, const corvane_armor *armor, corvane_hash_path path) {
+  UsePath use(path);
   const std::vector<uint8_t> text = encode(armor, binary());
   std::vector<uint8_t> out(text.size());
   for (auto _ : state) {
@@ -57,9 +67,14 @@ void armor_decode(benchmark::State &state, const corvane_armor *armor) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kData));
 }
 
-BENCHMARK_CAPTURE(armor_encode, base16, &corvane_base16);
-BENCHMARK_CAPTURE(armor_decode, base16, &corvane_base16);
-BENCHMARK_CAPTURE(armor_encode, base64, &corvane_base64);
-BENCHMARK_CAPTURE(armor_decode, base64, &corvane_base64);
+constexpr corvane_hash_path kAuto = CORVANE_HASH_PATH_AUTO, kPortable = CORVANE_HASH_PATH_PORTABLE;
+BENCHMARK_CAPTURE(armor_encode, base16, &corvane_base16, kAuto);
+BENCHMARK_CAPTURE(armor_decode, base16, &corvane_base16, kAuto);
+BENCHMARK_CAPTURE(armor_encode, base64, &corvane_base64, kAuto);
+BENCHMARK_CAPTURE(armor_decode, base64, &corvane_base64, kAuto);
+BENCHMARK_CAPTURE(armor_encode, base16_portable, &corvane_base16, kPortable);
+BENCHMARK_CAPTURE(armor_decode, base16_portable, &corvane_base16, kPortable);
+BENCHMARK_CAPTURE(armor_encode, base64_portable, &corvane_base64, kPortable);
+BENCHMARK_CAPTURE(armor_decode, base64_portable, &corvane_base64, kPortable);
 
 }  // namespace

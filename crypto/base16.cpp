@@ -2,6 +2,14 @@
 #include "crypto/base16.h"
 
 #include <array>
+#include <cstring>
+
+#include "crypto/armor_space.h"
+#include "crypto/cpu.h"
+
+#if CORVANE_HAVE_SHA_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -24,13 +32,90 @@ constexpr std::array<int8_t, 256> make_decode_table() {
 }
 constexpr std::array<int8_t, 256> kDecode = make_decode_table();
 
+// The two digits of every byte, in text order.
+constexpr std::array<std::array<uint8_t, 2>, 256> make_pair_table() {
+  std::array<std::array<uint8_t, 2>, 256> t{};
+  for (int v = 0; v < 256; v++)
+    t[v] = {static_cast<uint8_t>(kDigits[v >> 4]), static_cast<uint8_t>(kDigits[v & 0x0f])};
+  return t;
+}
+constexpr std::array<std::array<uint8_t, 2>, 256> kPairs = make_pair_table();
+
+#if CORVANE_HAVE_SHA_X86
+// Sixteen bytes from each load to 32 digits. Returns the bytes taken, a
+// multiple of 16.
+__attribute__((target("ssse3"))) size_t encode_ssse3(uint8_t *output, size_t length,
+                                                     const uint8_t *input) {
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kDigits));
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  size_t i = 0;
+  for (; length - i >= 16; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + i));
+    __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + 2 * i), _mm_unpacklo_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + 2 * i + 16),
+                     _mm_unpackhi_epi8(high, low));
+  }
+  return i;
+}
+
+// Sixteen digits from each load to eight bytes, up to the first 16
+// characters that are not all digits, advancing the input position *i and
+// the output position *n. Each store ends below the next unread character,
+// so this is safe in place.
+__attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, size_t length,
+                                                   const uint8_t *input, size_t *i) {
+  for (; length - *i >= 16; *i += 16, *n += 8) {
+    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i));
+    // Signed compares: bytes from 0x80 up are negative and fall outside
+    // both ranges. Folding to lower case is only for the letter test, since
+    // it also moves control characters onto the digits.
+    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)),
+                                  _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), text));
+    __m128i folded = _mm_or_si128(text, _mm_set1_epi8(0x20));
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                   _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), folded));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xffff) break;
+    __m128i values =
+        _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(text, _mm_set1_epi8('0'))),
+                     _mm_and_si128(letter, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10))));
+    // Each pair of digits to one byte: high * 16 + low.
+    __m128i bytes = _mm_maddubs_epi16(values, _mm_set1_epi16(0x0110));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n), _mm_packus_epi16(bytes, bytes));
+  }
+}
+
+// As decode_ssse3, 32 digits to 16 bytes.
+__attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, size_t length,
+                                                 const uint8_t *input, size_t *i) {
+  for (; length - *i >= 32; *i += 32, *n += 16) {
+    __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(input + *i));
+    __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(text, _mm256_set1_epi8('0' - 1)),
+                                     _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), text));
+    __m256i folded = _mm256_or_si256(text, _mm256_set1_epi8(0x20));
+    __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
+                                      _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), folded));
+    if (_mm256_movemask_epi8(_mm256_or_si256(digit, letter)) != -1) break;
+    __m256i values = _mm256_or_si256(
+        _mm256_and_si256(digit, _mm256_sub_epi8(text, _mm256_set1_epi8('0'))),
+        _mm256_and_si256(letter, _mm256_sub_epi8(folded, _mm256_set1_epi8('a' - 10))));
+    __m256i bytes = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
+    // Packing works within lanes: the low halves of both lanes brought together.
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes, bytes), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), _mm256_castsi256_si128(packed));
+  }
+}
+#endif
+
 }  // namespace
 
 void corvane_base16_encode_update(uint8_t *output, size_t length, const uint8_t *input) {
-  for (size_t i = 0; i < length; i++) {
-    output[2 * i] = static_cast<uint8_t>(kDigits[input[i] >> 4]);
-    output[2 * i + 1] = static_cast<uint8_t>(kDigits[input[i] & 0x0f]);
-  }
+  size_t i = 0;
+#if CORVANE_HAVE_SHA_X86
+  if (length >= 16 && corvane_armor_use_ssse3()) i = encode_ssse3(output, length, input);
+#endif
+  for (; i < length; i++) memcpy(output + 2 * i, kPairs[input[i]].data(), 2);
 }
 
 void corvane_base16_decode_init(corvane_base16_decode_ctx *ctx) {
@@ -50,6 +135,12 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
     // of white space between pairs is passed over at once.
     if (ctx->bits == 0) {
       for (;;) {
+#if CORVANE_HAVE_SHA_X86
+        if (length - i >= 32 && corvane_armor_use_avx2())
+          decode_avx2(output, &n, length, input, &i);
+        if (length - i >= 16 && corvane_armor_use_ssse3())
+          decode_ssse3(output, &n, length, input, &i);
+#endif
         for (; length - i >= 8; i += 8) {
           int v[8];
           for (int k = 0; k < 8; k++) v[k] = kDecode[input[i + k]];
@@ -63,8 +154,7 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
           if ((high | low) < 0) break;
           output[n++] = static_cast<uint8_t>(high << 4 | low);
         }
-        size_t j = i;
-        while (j < length && kDecode[input[j]] == kSpace) j++;
+        size_t j = corvane_armor_skip_space(input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below
         i = j;
       }

@@ -4,7 +4,13 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/armor_space.h"
+#include "crypto/cpu.h"
 #include "crypto/endian.h"
+
+#if CORVANE_HAVE_SHA_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -39,6 +45,162 @@ constexpr std::array<std::array<uint8_t, 2>, 4096> make_pair_table() {
 }
 constexpr std::array<std::array<uint8_t, 2>, 4096> kPairs = make_pair_table();
 
+// A character's value already shifted to its place in the 24 bits of a
+// group (`shift` 18, 12, 6 or 0); anything but a data character sets the top
+// byte, so one test of four ORed lookups tells a whole group of data.
+constexpr uint32_t kNotData = 0xff000000u;
+
+constexpr std::array<uint32_t, 256> make_placed_table(unsigned shift) {
+  std::array<uint32_t, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = kDecode[c] < 0 ? kNotData : uint32_t(kDecode[c]) << shift;
+  return t;
+}
+constexpr std::array<uint32_t, 256> kPlaced0 = make_placed_table(18);
+constexpr std::array<uint32_t, 256> kPlaced1 = make_placed_table(12);
+constexpr std::array<uint32_t, 256> kPlaced2 = make_placed_table(6);
+constexpr std::array<uint32_t, 256> kPlaced3 = make_placed_table(0);
+
+inline uint32_t decode_group(const uint8_t *text) {
+  return kPlaced0[text[0]] | kPlaced1[text[1]] | kPlaced2[text[2]] | kPlaced3[text[3]];
+}
+
+inline void store_group(uint8_t *out, uint32_t w) {
+  out[0] = static_cast<uint8_t>(w >> 16);
+  out[1] = static_cast<uint8_t>(w >> 8);
+  out[2] = static_cast<uint8_t>(w);
+}
+
+#if CORVANE_HAVE_SHA_X86
+// Shuffles and lookups of 16 bytes, for each 128-bit lane of the SSSE3 and
+// AVX2 forms.
+
+// Each group of three bytes a, b, c spread over 32 bits as b a c b, so that
+// the four sextets sit at fixed places of two 16-bit halves.
+alignas(16) constexpr int8_t kSpread[16] = {1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10};
+// The offset from a sextet to its character, chosen by the sextet's range:
+// 'a'..'z' (class 0), '0'..'9' (1 to 10), '+' (11), '/' (12), 'A'..'Z' (13).
+alignas(16) constexpr int8_t kToChar[16] = {
+    'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+    '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A',      0,        0};
+// Data characters are those whose low-nibble class and high-nibble class
+// share no bit.
+alignas(16) constexpr int8_t kLowClass[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                              0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a};
+alignas(16) constexpr int8_t kHighClass[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                               0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+// The offset from a data character to its value, by high nibble; '/' is
+// moved to slot 1 of its own.
+alignas(16) constexpr int8_t kToValue[16] = {0, 16, 19, 4, -65, -65, -71, -71,
+                                             0, 0,  0,  0, 0,   0,   0,   0};
+// The three bytes of each group's 24 bits in text order, at the lane's start.
+alignas(16) constexpr int8_t kOrder[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1};
+
+inline __m128i load16(const void *p) {
+  return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+
+// Twelve bytes from each 16-byte load to sixteen characters, while 16 bytes
+// can be read, advancing the input position *i and the output position *n.
+__attribute__((target("ssse3"))) void encode_ssse3(uint8_t *output, size_t *n, size_t length,
+                                                   const uint8_t *input, size_t *i) {
+  const __m128i spread = load16(kSpread), offsets = load16(kToChar);
+  for (; length - *i >= 16; *i += 12, *n += 16) {
+    __m128i w =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i)), spread);
+    // Sextets 0 and 2 moved down by a high multiply, 1 and 3 up by a low one.
+    __m128i even =
+        _mm_mulhi_epu16(_mm_and_si128(w, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    __m128i odd =
+        _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    __m128i sextets = _mm_or_si128(even, odd);
+    __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+    __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
+    range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+    __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), text);
+  }
+}
+
+// Sixteen data characters from each load to twelve bytes, up to the first
+// 16 characters that are not all data, advancing the input position *i and
+// the output position *n by whole groups. Each store ends below the next
+// unread character, so this is safe in place.
+__attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, size_t length,
+                                                   const uint8_t *input, size_t *i) {
+  const __m128i low_class = load16(kLowClass), high_class = load16(kHighClass);
+  const __m128i offsets = load16(kToValue), order = load16(kOrder);
+  for (; length - *i >= 16; *i += 16, *n += 12) {
+    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i));
+    __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x0f));
+    __m128i low = _mm_and_si128(text, _mm_set1_epi8(0x0f));
+    __m128i clash =
+        _mm_and_si128(_mm_shuffle_epi8(low_class, low), _mm_shuffle_epi8(high_class, high));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) != 0xffff) break;
+    __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
+    __m128i values = _mm_add_epi8(text, _mm_shuffle_epi8(offsets, _mm_add_epi8(high, slash)));
+    // Pairs of sextets to 12 bits, pairs of those to 24, bytes put in order.
+    __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    __m128i bytes = _mm_shuffle_epi8(groups, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n), bytes);
+    uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    memcpy(output + *n + 8, &tail, 4);
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256i load32_lanes(const void *p) {
+  return _mm256_broadcastsi128_si256(load16(p));
+}
+
+// As encode_ssse3, 24 bytes to 32 characters from two overlapping 16-byte
+// loads while 28 bytes can be read.
+__attribute__((target("avx2"))) void encode_avx2(uint8_t *output, size_t *n, size_t length,
+                                                 const uint8_t *input, size_t *i) {
+  const __m256i spread = load32_lanes(kSpread), offsets = load32_lanes(kToChar);
+  for (; length - *i >= 28; *i += 24, *n += 32) {
+    __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(input + *i)),
+                                        load16(input + *i + 12), 1);
+    w = _mm256_shuffle_epi8(w, spread);
+    __m256i even = _mm256_mulhi_epu16(_mm256_and_si256(w, _mm256_set1_epi32(0x0fc0fc00)),
+                                      _mm256_set1_epi32(0x04000040));
+    __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(w, _mm256_set1_epi32(0x003f03f0)),
+                                     _mm256_set1_epi32(0x01000010));
+    __m256i sextets = _mm256_or_si256(even, odd);
+    __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+    __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets);
+    range = _mm256_or_si256(range, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
+    __m256i text = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), sextets);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(output + *n), text);
+  }
+}
+
+// As decode_ssse3, 32 characters to 24 bytes.
+__attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, size_t length,
+                                                 const uint8_t *input, size_t *i) {
+  const __m256i low_class = load32_lanes(kLowClass), high_class = load32_lanes(kHighClass);
+  const __m256i offsets = load32_lanes(kToValue), order = load32_lanes(kOrder);
+  // The twelve bytes at the start of each lane brought together.
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  for (; length - *i >= 32; *i += 32, *n += 24) {
+    __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(input + *i));
+    __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0f));
+    __m256i low = _mm256_and_si256(text, _mm256_set1_epi8(0x0f));
+    __m256i clash = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low),
+                                     _mm256_shuffle_epi8(high_class, high));
+    if (!_mm256_testz_si256(clash, clash)) break;
+    __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
+    __m256i values =
+        _mm256_add_epi8(text, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(high, slash)));
+    __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), lanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n + 16),
+                     _mm256_extracti128_si256(bytes, 1));
+  }
+}
+#endif
+
 }  // namespace
 
 void corvane_base64_encode_init(corvane_base64_encode_ctx *ctx) {
@@ -53,6 +215,11 @@ size_t corvane_base64_encode_update(corvane_base64_encode_ctx *ctx, uint8_t *out
   while (i < length) {
     // On a group boundary whole triples go straight to four characters.
     if (ctx->bits == 0) {
+#if CORVANE_HAVE_SHA_X86
+      if (length - i >= 28 && corvane_armor_use_avx2()) encode_avx2(output, &n, length, input, &i);
+      if (length - i >= 16 && corvane_armor_use_ssse3())
+        encode_ssse3(output, &n, length, input, &i);
+#endif
       // Six bytes (four pairs) from each 8-byte load while 8 can be read.
       for (; length - i >= 8; i += 6) {
         uint64_t w = corvane_load64_be(input + i);
@@ -118,18 +285,40 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
     // time, and a run of white space between them is passed over at once.
     if (ctx->count == 0 && ctx->padding == 0) {
       for (;;) {
+#if CORVANE_HAVE_SHA_X86
+        if (length - i >= 32 && corvane_armor_use_avx2())
+          decode_avx2(output, &n, length, input, &i);
+        if (length - i >= 16 && corvane_armor_use_ssse3())
+          decode_ssse3(output, &n, length, input, &i);
+#endif
+        for (; length - i >= 8; i += 8) {
+          uint32_t a = decode_group(input + i), b = decode_group(input + i + 4);
+          if ((a | b) & kNotData) break;  // anything but eight data characters
+          store_group(output + n, a);
+          store_group(output + n + 3, b);
+          n += 6;
+        }
         for (; length - i >= 4; i += 4) {
-          int a = kDecode[input[i]], b = kDecode[input[i + 1]];
-          int c = kDecode[input[i + 2]], d = kDecode[input[i + 3]];
-          if ((a | b | c | d) < 0) break;  // anything but four data characters
-          unsigned w = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-          output[n] = static_cast<uint8_t>(w >> 16);
-          output[n + 1] = static_cast<uint8_t>(w >> 8);
-          output[n + 2] = static_cast<uint8_t>(w);
+          uint32_t w = decode_group(input + i);
+          if (w & kNotData) break;
+          store_group(output + n, w);
           n += 3;
         }
-        size_t j = i;
-        while (j < length && kDecode[input[j]] == kSpace) j++;
+        // A last group "xx==" or "xxx=" at once, leaving the state that its
+        // characters one at a time leave: the padding counted, no bits pending.
+        if (length - i >= 4 && input[i + 3] == '=') {
+          const bool two = input[i + 2] == '=';
+          uint32_t w =
+              kPlaced0[input[i]] | kPlaced1[input[i + 1]] | (two ? 0 : kPlaced2[input[i + 2]]);
+          if (!(w & kNotData)) {
+            output[n++] = static_cast<uint8_t>(w >> 16);
+            if (!two) output[n++] = static_cast<uint8_t>(w >> 8);
+            ctx->padding = two ? 2 : 1;
+            i += 4;
+            break;
+          }
+        }
+        size_t j = corvane_armor_skip_space(input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below
         i = j;
       }

@@ -39,6 +39,16 @@ static int detect_avx2_bmi2() {
 #endif
 }
 
+static int detect_ssse3() {
+#if CORVANE_HAVE_SHA_X86
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  return (ecx & bit_SSSE3) != 0;
+#else
+  return 0;
+#endif
+}
+
 int corvane_cpu_has_sha(void) {
   static const int has = detect_sha();
   return has;
@@ -49,10 +59,16 @@ int corvane_cpu_has_avx2_bmi2(void) {
   return has;
 }
 
-enum : int { USE_SHA = 1, USE_AVX2 = 2 };
+int corvane_cpu_has_ssse3(void) {
+  static const int has = detect_ssse3();
+  return has;
+}
+
+enum : int { USE_SHA = 1, USE_AVX2 = 2, USE_SSSE3 = 4 };
 
 static int hardware_forms() {
-  return (corvane_cpu_has_sha() ? USE_SHA : 0) | (corvane_cpu_has_avx2_bmi2() ? USE_AVX2 : 0);
+  return (corvane_cpu_has_sha() ? USE_SHA : 0) | (corvane_cpu_has_avx2_bmi2() ? USE_AVX2 : 0) |
+         (corvane_cpu_has_ssse3() ? USE_SSSE3 : 0);
 }
 
 // -1 until the first hash asks; then the USE_ bits in force. Relaxed
@@ -81,4 +97,12 @@ int corvane_hash_use_sha_hardware(void) {
 
 int corvane_hash_use_avx2_hardware(void) {
   return (hardware_in_use() & USE_AVX2) != 0;
+}
+
+int corvane_armor_use_ssse3(void) {
+  return (hardware_in_use() & USE_SSSE3) != 0;
+}
+
+int corvane_armor_use_avx2(void) {
+  return (hardware_in_use() & (USE_SSSE3 | USE_AVX2)) == (USE_SSSE3 | USE_AVX2);
 }

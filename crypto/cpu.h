@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Run-time choice between the portable and the hardware forms of the hashes
-// that have both (on x86 CPUs: sha1 and the sha256 family with the SHA
-// extensions, the sha512 family with AVX2 and BMI2). Both forms give the
-// same digests; only speed differs.
+// and armors that have both (on x86 CPUs: sha1 and the sha256 family with the
+// SHA extensions, the sha512 family with AVX2 and BMI2, base16 and base64
+// with SSSE3 and AVX2). Both forms give the same results; only speed differs.
 #ifndef CRYPTO_CPU_H
 #define CRYPTO_CPU_H
 
@@ -20,10 +20,19 @@ int corvane_cpu_has_sha(void);
 // supports AVX2, BMI1 and BMI2.
 int corvane_cpu_has_avx2_bmi2(void);
 
+// Nonzero when the CPU has SSSE3.
+int corvane_cpu_has_ssse3(void);
+
 // Nonzero when sha1 and the sha256 family use the hardware form.
 int corvane_hash_use_sha_hardware(void);
 
 // Nonzero when the sha512 family uses the hardware form.
 int corvane_hash_use_avx2_hardware(void);
+
+// Nonzero when the base16 and base64 armors use the SSSE3 form.
+int corvane_armor_use_ssse3(void);
+
+// Nonzero when they use the AVX2 form as well, for 32 characters at a time.
+int corvane_armor_use_avx2(void);
 
 #endif

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // For tests and benchmarks only: forces the portable or the hardware forms of
-// the hashes, so that both can be run and compared on one CPU. The tools
+// the hashes and armors, so that both can be run and compared on one CPU. The tools
 // never call it; they get the hardware form wherever the CPU has it.
 #ifndef CRYPTO_CPU_OVERRIDE_H
 #define CRYPTO_CPU_OVERRIDE_H
@@ -8,7 +8,7 @@
 enum corvane_hash_path : int {
   CORVANE_HASH_PATH_AUTO = 0,      // the hardware form where the CPU has it
   CORVANE_HASH_PATH_PORTABLE = 1,  // always the portable form
-  CORVANE_HASH_PATH_HARDWARE = 2,  // the hardware form of every hash the CPU has one for
+  CORVANE_HASH_PATH_HARDWARE = 2,  // the hardware form of everything the CPU has one for
 };
 
 // Chooses the form used from now on. Returns 0, changing nothing, when the

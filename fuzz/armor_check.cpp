@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/cpu.h"
+#include "crypto/cpu_override.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -128,4 +130,18 @@ void check_armor(const corvane_armor *armor, const uint8_t *data, size_t size) {
   uint32_t seed = seed_of(data, size);
   check_decoding(armor, bytes, seed);
   check_encoding(armor, bytes, seed);
+  if (!corvane_armor_use_ssse3()) return;
+  // The same properties on the portable form alone, which must also give
+  // what the vector forms gave.
+  auto whole = [](size_t rest) { return rest; };
+  Decoded decoded = decode(armor, bytes, whole);
+  Bytes encoded = encode(armor, bytes, whole);
+  corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+  check_decoding(armor, bytes, seed);
+  check_encoding(armor, bytes, seed);
+  if (decode(armor, bytes, whole) != decoded)
+    fuzz_fail("%s: the portable form decodes otherwise", armor->name);
+  if (encode(armor, bytes, whole) != encoded)
+    fuzz_fail("%s: the portable form encodes otherwise", armor->name);
+  corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cpu.h"
+#include "crypto/cpu_override.h"
+
 namespace {
 
 struct ArmorCase {
@@ -239,6 +242,101 @@ TEST_P(Armor, BulkRoundTripInPlace) {
     std::string got;
     ASSERT_TRUE(decode_in_place(a, with_line_breaks(encode(a, raw), width), &got));
     EXPECT_EQ(got, raw);
+  }
+}
+
+namespace {
+
+struct Outcome {
+  int update_ok, final_ok;
+  std::string bytes;  // what the update call produced, even when it refused
+  bool operator==(const Outcome &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Outcome &o) {
+  return os << o.update_ok << o.final_ok << " " << testing::PrintToString(o.bytes);
+}
+
+// One update call over `text` into a separate buffer, then final.
+Outcome decode_whole(const corvane_armor *a, const std::string &text) {
+  corvane_armor_decode_state state;
+  a->decode_init(&state);
+  std::string out(text.size(), '?');
+  size_t produced = 0;
+  Outcome o;
+  o.update_ok = a->decode_update(&state, &produced, reinterpret_cast<uint8_t *>(out.data()),
+                                 text.size(), reinterpret_cast<const uint8_t *>(text.data()));
+  o.final_ok = o.update_ok && a->decode_final(&state);
+  o.bytes = out.substr(0, produced);
+  return o;
+}
+
+// Restores the automatic choice of form when a test ends.
+struct PathGuard {
+  ~PathGuard() { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
+};
+
+}  // namespace
+
+TEST(ArmorPath, SsseThreeAndAvx2WhereTheCpuHasThem) {
+  PathGuard guard;
+  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE));
+  EXPECT_FALSE(corvane_armor_use_ssse3());
+  EXPECT_FALSE(corvane_armor_use_avx2());
+  corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+  EXPECT_EQ(corvane_armor_use_ssse3(), corvane_cpu_has_ssse3());
+  EXPECT_EQ(corvane_armor_use_avx2(), corvane_cpu_has_ssse3() && corvane_cpu_has_avx2_bmi2());
+}
+
+// The AVX2 form takes 32 characters (or 24 bytes) at a time, the SSSE3 form
+// 16 (or 12) of what remains or of a block the AVX2 form refused, and both
+// leave any block that is not all data to the portable form; text of a few
+// blocks runs all three. Every byte value in every place
+// of a text long enough for several blocks, the text starting at each place
+// within a unit, and runs of white space anywhere, must give the same verdict
+// and the same bytes (refusals included) as the portable form alone; so must
+// encoding every length cut anywhere.
+TEST_P(Armor, VectorFormsAgreeWithPortable) {
+  if (!corvane_cpu_has_ssse3()) GTEST_SKIP() << "the CPU has no SSSE3";
+  PathGuard guard;
+  const corvane_armor *a = GetParam().armor;
+  const std::string text = encode(a, pattern(51));
+  for (size_t start = 0; start < 4; start++) {
+    for (size_t at = start; at < text.size(); at++) {
+      for (int c = 0; c < 256; c++) {
+        std::string t = text.substr(start);
+        t[at - start] = static_cast<char>(c);
+        corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+        Outcome portable = decode_whole(a, t);
+        corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+        ASSERT_EQ(decode_whole(a, t), portable) << start << " " << at << " " << c;
+      }
+    }
+  }
+  // Runs of white space of every length past two blocks, mostly spaces (which
+  // are passed over eight at a time), ended by data, a refused character or
+  // padding.
+  for (size_t at = 0; at <= text.size(); at++) {
+    for (size_t run = 1; run <= 40; run++) {
+      for (const char *end : {"", "*", "="}) {
+        std::string spaces(run, ' ');
+        spaces[run / 2] = "\t\r\n"[run % 3];
+        std::string t = text.substr(0, at) + spaces + end + text.substr(at);
+        corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+        Outcome portable = decode_whole(a, t);
+        corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+        ASSERT_EQ(decode_whole(a, t), portable) << at << " " << run << " " << end;
+      }
+    }
+  }
+  for (size_t n = 0; n <= 70; n++) {
+    const std::string raw = pattern(n);
+    for (size_t cut = 0; cut <= n; cut++) {
+      corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+      std::string portable = encode(a, raw, {cut});
+      corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+      ASSERT_EQ(encode(a, raw, {cut}), portable) << n << " " << cut;
+    }
   }
 }
 
