@@ -87,9 +87,10 @@ if(BUILD_TESTING)
                        ${CMAKE_SOURCE_DIR})
     endif()
   endforeach()
-  # The tools' shared module keeps no state of its own.
+  # The tools' modules keep no state of their own.
   add_test(NAME no_mutable_globals
-           COMMAND bash ${eco_tests}/no_mutable_globals.sh $<TARGET_FILE:toolmisc>)
+           COMMAND bash ${eco_tests}/no_mutable_globals.sh $<TARGET_FILE:toolmisc> $<TARGET_FILE:sexp>
+                   $<TARGET_FILE:keyportlib> $<TARGET_FILE:digestlib>)
   add_test(NAME licence_headers COMMAND bash ${eco_tests}/licence_headers.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME install_prefix
            COMMAND bash ${eco_tests}/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}

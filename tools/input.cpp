@@ -63,8 +63,9 @@ __attribute__((target("avx2"))) static uint64_t count_line_feeds_avx2(const uint
 
 static uint64_t count_line_feeds(const uint8_t *p, size_t n) {
 #ifdef SEXP_LINE_COUNT_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return count_line_feeds_avx2(p, n);
+  // Asked at each call (once per buffer of input): the answer is the C
+  // library's, kept there, not state of ours.
+  if (__builtin_cpu_supports("avx2")) return count_line_feeds_avx2(p, n);
 #endif
   return count_line_feeds_portable(p, n);
 }
@@ -323,7 +324,7 @@ enum : uint8_t {
   RUN_WHITE = 8,    // white space between tokens
 };
 
-static std::array<uint8_t, 256> make_run_table() {
+static constexpr std::array<uint8_t, 256> make_run_table() {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 256; c++) {
     if (c < 0x80 && sexp_token_chars[c]) t[c] |= RUN_TOKEN;
@@ -334,7 +335,7 @@ static std::array<uint8_t, 256> make_run_table() {
   return t;
 }
 
-static const std::array<uint8_t, 256> run_table = make_run_table();
+static constexpr std::array<uint8_t, 256> run_table = make_run_table();
 
 // The bytes after the current character that are of class `run`, up to
 // `limit` of them, as far as the input buffer holds them and `string` has

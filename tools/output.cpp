@@ -328,7 +328,7 @@ enum : uint8_t {
   FORM_ESCAPE = 4,  // written in the quoted form as a backslash and a letter or itself
 };
 
-static std::array<uint8_t, 256> make_form_table() {
+static constexpr std::array<uint8_t, 256> make_form_table() {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 256; c++) {
     if (c < 0x80 && sexp_token_chars[c]) t[c] |= FORM_TOKEN;
@@ -340,7 +340,7 @@ static std::array<uint8_t, 256> make_form_table() {
   return t;
 }
 
-static const std::array<uint8_t, 256> forms = make_form_table();
+static constexpr std::array<uint8_t, 256> forms = make_form_table();
 
 static void put_quoted(sexp_output *output, uint32_t length, const uint8_t *s) {
   sexp_put_char(output, '"');
