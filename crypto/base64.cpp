@@ -103,25 +103,36 @@ inline __m128i load16(const void *p) {
   return _mm_loadu_si128(static_cast<const __m128i *>(p));
 }
 
-// Twelve bytes from each 16-byte load to sixteen characters, while 16 bytes
-// can be read, advancing the input position *i and the output position *n.
+// Sixteen characters for the twelve bytes at the start of `bytes`.
+__attribute__((target("ssse3"))) inline __m128i encode_block_ssse3(__m128i bytes) {
+  __m128i w = _mm_shuffle_epi8(bytes, load16(kSpread));
+  // Sextets 0 and 2 moved down by a high multiply, 1 and 3 up by a low one.
+  __m128i even =
+      _mm_mulhi_epu16(_mm_and_si128(w, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+  __m128i odd =
+      _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+  __m128i sextets = _mm_or_si128(even, odd);
+  __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+  __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
+  range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+  return _mm_add_epi8(_mm_shuffle_epi8(load16(kToChar), range), sextets);
+}
+
+// Twelve bytes at a time to sixteen characters while twelve are left,
+// advancing the input position *i and the output position *n. The last
+// twelve, whose 16-byte load would read past the input, go through a copy.
 __attribute__((target("ssse3"))) void encode_ssse3(uint8_t *output, size_t *n, size_t length,
                                                    const uint8_t *input, size_t *i) {
-  const __m128i spread = load16(kSpread), offsets = load16(kToChar);
   for (; length - *i >= 16; *i += 12, *n += 16) {
-    __m128i w =
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i)), spread);
-    // Sextets 0 and 2 moved down by a high multiply, 1 and 3 up by a low one.
-    __m128i even =
-        _mm_mulhi_epu16(_mm_and_si128(w, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
-    __m128i odd =
-        _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
-    __m128i sextets = _mm_or_si128(even, odd);
-    __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
-    __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
-    range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
-    __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), text);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n),
+                     encode_block_ssse3(load16(input + *i)));
+  }
+  if (length - *i >= 12) {
+    uint8_t last[16] = {};
+    memcpy(last, input + *i, 12);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), encode_block_ssse3(load16(last)));
+    *i += 12;
+    *n += 16;
   }
 }
 
@@ -229,7 +240,7 @@ size_t corvane_base64_encode_update(corvane_base64_encode_ctx *ctx, uint8_t *out
     if (ctx->bits == 0) {
 #if CORVANE_HAVE_SHA_X86
       if (length - i >= 28 && corvane_armor_use_avx2()) encode_avx2(output, &n, length, input, &i);
-      if (length - i >= 16 && corvane_armor_use_ssse3())
+      if (length - i >= 12 && corvane_armor_use_ssse3())
         encode_ssse3(output, &n, length, input, &i);
 #endif
       // Six bytes (four pairs) from each 8-byte load while 8 can be read.
