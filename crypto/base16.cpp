@@ -140,8 +140,9 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
-    // Whole pairs are decoded eight digits, then two, at a time, and a run
-    // of white space between pairs is passed over at once.
+    // Whole pairs are decoded in blocks, 32 or 16 digits in the vector forms
+    // and eight or two in the portable one, and a run of white space between
+    // pairs is passed over at once.
     if (ctx->bits == 0) {
       for (;;) {
         // The vector forms tell how many digits lead the block they

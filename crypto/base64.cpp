@@ -304,8 +304,9 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
-    // Whole groups on a group boundary are decoded four characters at a
-    // time, and a run of white space between them is passed over at once.
+    // Whole groups on a group boundary are decoded in blocks, 32 or 16
+    // characters in the vector forms and eight or four in the portable one,
+    // and a run of white space between them is passed over at once.
     if (ctx->count == 0 && ctx->padding == 0) {
       for (;;) {
         // The vector forms tell how many data characters lead the block
