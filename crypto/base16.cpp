@@ -32,6 +32,19 @@ constexpr std::array<int8_t, 256> make_decode_table() {
 }
 constexpr std::array<int8_t, 256> kDecode = make_decode_table();
 
+// A digit's value in its place in a byte, high or low nibble; anything but a
+// digit sets a bit above the byte, so one test tells a pair, or four.
+constexpr uint16_t kNotDigit = 0x100;
+
+constexpr std::array<uint16_t, 256> make_nibble_table(unsigned shift) {
+  std::array<uint16_t, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[c] = kDecode[c] < 0 ? kNotDigit : static_cast<uint16_t>(kDecode[c] << shift);
+  return t;
+}
+constexpr std::array<uint16_t, 256> kHigh = make_nibble_table(4);
+constexpr std::array<uint16_t, 256> kLow = make_nibble_table(0);
+
 // The two digits of every byte, in text order.
 constexpr std::array<std::array<uint8_t, 2>, 256> make_pair_table() {
   std::array<std::array<uint8_t, 2>, 256> t{};
@@ -160,11 +173,10 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
             output[n++] = static_cast<uint8_t>(kDecode[input[i]] << 4 | kDecode[input[i + 1]]);
         } else {
           for (; length - i >= 8; i += 8) {
-            int v[8];
-            for (int k = 0; k < 8; k++) v[k] = kDecode[input[i + k]];
-            if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) < 0) break;
-            for (int k = 0; k < 4; k++)
-              output[n + k] = static_cast<uint8_t>(v[2 * k] << 4 | v[2 * k + 1]);
+            unsigned b[4];
+            for (int k = 0; k < 4; k++) b[k] = kHigh[input[i + 2 * k]] | kLow[input[i + 2 * k + 1]];
+            if ((b[0] | b[1] | b[2] | b[3]) & kNotDigit) break;
+            for (int k = 0; k < 4; k++) output[n + k] = static_cast<uint8_t>(b[k]);
             n += 4;
           }
           for (; length - i >= 2; i += 2) {
