@@ -32,6 +32,19 @@ constexpr std::array<int8_t, 256> make_decode_table() {
 }
 constexpr std::array<int8_t, 256> kDecode = make_decode_table();
 
+// A digit's value in its place in a byte, high or low nibble; anything but a
+// digit sets a bit above the byte, so one test tells a pair, or four.
+constexpr uint16_t kNotDigit = 0x100;
+
+constexpr std::array<uint16_t, 256> make_nibble_table(unsigned shift) {
+  std::array<uint16_t, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[c] = kDecode[c] < 0 ? kNotDigit : static_cast<uint16_t>(kDecode[c] << shift);
+  return t;
+}
+constexpr std::array<uint16_t, 256> kHigh = make_nibble_table(4);
+constexpr std::array<uint16_t, 256> kLow = make_nibble_table(0);
+
 // The two digits of every byte, in text order.
 constexpr std::array<std::array<uint8_t, 2>, 256> make_pair_table() {
   std::array<std::array<uint8_t, 2>, 256> t{};
@@ -40,6 +53,10 @@ constexpr std::array<std::array<uint8_t, 2>, 256> make_pair_table() {
   return t;
 }
 constexpr std::array<std::array<uint8_t, 2>, 256> kPairs = make_pair_table();
+
+// The vector forms' report that they stopped for want of characters, not at
+// a block that is not all digits.
+constexpr size_t kNoBlock = SIZE_MAX;
 
 #if CORVANE_HAVE_SHA_X86
 // Sixteen bytes from each load to 32 digits. Returns the bytes taken, a
@@ -62,10 +79,11 @@ __attribute__((target("ssse3"))) size_t encode_ssse3(uint8_t *output, size_t len
 
 // Sixteen digits from each load to eight bytes, up to the first 16
 // characters that are not all digits, advancing the input position *i and
-// the output position *n. Each store ends below the next unread character,
-// so this is safe in place.
-__attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, size_t length,
-                                                   const uint8_t *input, size_t *i) {
+// the output position *n. Returns the number of digits that start the block
+// it stopped at, or kNoBlock when fewer than 16 characters remain. Each store
+// ends below the next unread character, so this is safe in place.
+__attribute__((target("ssse3"))) size_t decode_ssse3(uint8_t *output, size_t *n, size_t length,
+                                                     const uint8_t *input, size_t *i) {
   for (; length - *i >= 16; *i += 16, *n += 8) {
     __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i));
     // Signed compares: bytes from 0x80 up are negative and fall outside
@@ -76,7 +94,8 @@ __attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, s
     __m128i folded = _mm_or_si128(text, _mm_set1_epi8(0x20));
     __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
                                    _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), folded));
-    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xffff) break;
+    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+    if (digits != 0xffff) return static_cast<size_t>(__builtin_ctz(~digits));
     __m128i values =
         _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(text, _mm_set1_epi8('0'))),
                      _mm_and_si128(letter, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10))));
@@ -84,11 +103,12 @@ __attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, s
     __m128i bytes = _mm_maddubs_epi16(values, _mm_set1_epi16(0x0110));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n), _mm_packus_epi16(bytes, bytes));
   }
+  return kNoBlock;
 }
 
 // As decode_ssse3, 32 digits to 16 bytes.
-__attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, size_t length,
-                                                 const uint8_t *input, size_t *i) {
+__attribute__((target("avx2"))) size_t decode_avx2(uint8_t *output, size_t *n, size_t length,
+                                                   const uint8_t *input, size_t *i) {
   for (; length - *i >= 32; *i += 32, *n += 16) {
     __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(input + *i));
     __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(text, _mm256_set1_epi8('0' - 1)),
@@ -96,7 +116,8 @@ __attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, siz
     __m256i folded = _mm256_or_si256(text, _mm256_set1_epi8(0x20));
     __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
                                       _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), folded));
-    if (_mm256_movemask_epi8(_mm256_or_si256(digit, letter)) != -1) break;
+    uint32_t digits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(digit, letter)));
+    if (digits != 0xffffffffu) return static_cast<size_t>(__builtin_ctz(~digits));
     __m256i values = _mm256_or_si256(
         _mm256_and_si256(digit, _mm256_sub_epi8(text, _mm256_set1_epi8('0'))),
         _mm256_and_si256(letter, _mm256_sub_epi8(folded, _mm256_set1_epi8('a' - 10))));
@@ -105,6 +126,7 @@ __attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, siz
     __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes, bytes), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), _mm256_castsi256_si128(packed));
   }
+  return kNoBlock;
 }
 #endif
 
@@ -131,28 +153,37 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
-    // Whole pairs are decoded eight digits, then two, at a time, and a run
-    // of white space between pairs is passed over at once.
+    // Whole pairs are decoded in blocks, 32 or 16 digits in the vector forms
+    // and eight or two in the portable one, and a run of white space between
+    // pairs is passed over at once.
     if (ctx->bits == 0) {
       for (;;) {
+        // The vector forms tell how many digits lead the block they
+        // stopped at: those pairs need no further test, and the loops below
+        // would only fail at the same place.
+        size_t digits = kNoBlock;
 #if CORVANE_HAVE_SHA_X86
         if (length - i >= 32 && corvane_armor_use_avx2())
-          decode_avx2(output, &n, length, input, &i);
-        if (length - i >= 16 && corvane_armor_use_ssse3())
-          decode_ssse3(output, &n, length, input, &i);
+          digits = decode_avx2(output, &n, length, input, &i);
+        if (digits >= 16 && length - i >= 16 && corvane_armor_use_ssse3())
+          digits = decode_ssse3(output, &n, length, input, &i);
 #endif
-        for (; length - i >= 8; i += 8) {
-          int v[8];
-          for (int k = 0; k < 8; k++) v[k] = kDecode[input[i + k]];
-          if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) < 0) break;
-          for (int k = 0; k < 4; k++)
-            output[n + k] = static_cast<uint8_t>(v[2 * k] << 4 | v[2 * k + 1]);
-          n += 4;
-        }
-        for (; length - i >= 2; i += 2) {
-          int high = kDecode[input[i]], low = kDecode[input[i + 1]];
-          if ((high | low) < 0) break;
-          output[n++] = static_cast<uint8_t>(high << 4 | low);
+        if (digits != kNoBlock) {
+          for (; digits >= 2; digits -= 2, i += 2)
+            output[n++] = static_cast<uint8_t>(kDecode[input[i]] << 4 | kDecode[input[i + 1]]);
+        } else {
+          for (; length - i >= 8; i += 8) {
+            unsigned b[4];
+            for (int k = 0; k < 4; k++) b[k] = kHigh[input[i + 2 * k]] | kLow[input[i + 2 * k + 1]];
+            if ((b[0] | b[1] | b[2] | b[3]) & kNotDigit) break;
+            for (int k = 0; k < 4; k++) output[n + k] = static_cast<uint8_t>(b[k]);
+            n += 4;
+          }
+          for (; length - i >= 2; i += 2) {
+            int high = kDecode[input[i]], low = kDecode[input[i + 1]];
+            if ((high | low) < 0) break;
+            output[n++] = static_cast<uint8_t>(high << 4 | low);
+          }
         }
         size_t j = corvane_armor_skip_space(input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below

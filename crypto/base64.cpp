@@ -70,6 +70,10 @@ inline void store_group(uint8_t *out, uint32_t w) {
   out[2] = static_cast<uint8_t>(w);
 }
 
+// The vector forms' report that they stopped for want of characters, not at
+// a block that is not all data.
+constexpr size_t kNoBlock = SIZE_MAX;
+
 #if CORVANE_HAVE_SHA_X86
 // Shuffles and lookups of 16 bytes, for each 128-bit lane of the SSSE3 and
 // AVX2 forms.
@@ -99,34 +103,47 @@ inline __m128i load16(const void *p) {
   return _mm_loadu_si128(static_cast<const __m128i *>(p));
 }
 
-// Twelve bytes from each 16-byte load to sixteen characters, while 16 bytes
-// can be read, advancing the input position *i and the output position *n.
+// Sixteen characters for the twelve bytes at the start of `bytes`.
+__attribute__((target("ssse3"))) inline __m128i encode_block_ssse3(__m128i bytes) {
+  __m128i w = _mm_shuffle_epi8(bytes, load16(kSpread));
+  // Sextets 0 and 2 moved down by a high multiply, 1 and 3 up by a low one.
+  __m128i even =
+      _mm_mulhi_epu16(_mm_and_si128(w, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+  __m128i odd =
+      _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+  __m128i sextets = _mm_or_si128(even, odd);
+  __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+  __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
+  range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+  return _mm_add_epi8(_mm_shuffle_epi8(load16(kToChar), range), sextets);
+}
+
+// Twelve bytes at a time to sixteen characters while twelve are left,
+// advancing the input position *i and the output position *n. The last
+// twelve, whose 16-byte load would read past the input, go through a copy.
 __attribute__((target("ssse3"))) void encode_ssse3(uint8_t *output, size_t *n, size_t length,
                                                    const uint8_t *input, size_t *i) {
-  const __m128i spread = load16(kSpread), offsets = load16(kToChar);
   for (; length - *i >= 16; *i += 12, *n += 16) {
-    __m128i w =
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i)), spread);
-    // Sextets 0 and 2 moved down by a high multiply, 1 and 3 up by a low one.
-    __m128i even =
-        _mm_mulhi_epu16(_mm_and_si128(w, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
-    __m128i odd =
-        _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
-    __m128i sextets = _mm_or_si128(even, odd);
-    __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
-    __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
-    range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
-    __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), text);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n),
+                     encode_block_ssse3(load16(input + *i)));
+  }
+  if (length - *i >= 12) {
+    uint8_t last[16] = {};
+    memcpy(last, input + *i, 12);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), encode_block_ssse3(load16(last)));
+    *i += 12;
+    *n += 16;
   }
 }
 
 // Sixteen data characters from each load to twelve bytes, up to the first
 // 16 characters that are not all data, advancing the input position *i and
-// the output position *n by whole groups. Each store ends below the next
-// unread character, so this is safe in place.
-__attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, size_t length,
-                                                   const uint8_t *input, size_t *i) {
+// the output position *n by whole groups. Returns the number of data
+// characters that start the block it stopped at, or kNoBlock when fewer than
+// 16 characters remain. Each store ends below the next unread character, so
+// this is safe in place.
+__attribute__((target("ssse3"))) size_t decode_ssse3(uint8_t *output, size_t *n, size_t length,
+                                                     const uint8_t *input, size_t *i) {
   const __m128i low_class = load16(kLowClass), high_class = load16(kHighClass);
   const __m128i offsets = load16(kToValue), order = load16(kOrder);
   for (; length - *i >= 16; *i += 16, *n += 12) {
@@ -135,7 +152,9 @@ __attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, s
     __m128i low = _mm_and_si128(text, _mm_set1_epi8(0x0f));
     __m128i clash =
         _mm_and_si128(_mm_shuffle_epi8(low_class, low), _mm_shuffle_epi8(high_class, high));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) != 0xffff) break;
+    unsigned data =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())));
+    if (data != 0xffff) return static_cast<size_t>(__builtin_ctz(~data));
     __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
     __m128i values = _mm_add_epi8(text, _mm_shuffle_epi8(offsets, _mm_add_epi8(high, slash)));
     // Pairs of sextets to 12 bits, pairs of those to 24, bytes put in order.
@@ -146,6 +165,7 @@ __attribute__((target("ssse3"))) void decode_ssse3(uint8_t *output, size_t *n, s
     uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
     memcpy(output + *n + 8, &tail, 4);
   }
+  return kNoBlock;
 }
 
 __attribute__((target("avx2"))) inline __m256i load32_lanes(const void *p) {
@@ -175,8 +195,8 @@ __attribute__((target("avx2"))) void encode_avx2(uint8_t *output, size_t *n, siz
 }
 
 // As decode_ssse3, 32 characters to 24 bytes.
-__attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, size_t length,
-                                                 const uint8_t *input, size_t *i) {
+__attribute__((target("avx2"))) size_t decode_avx2(uint8_t *output, size_t *n, size_t length,
+                                                   const uint8_t *input, size_t *i) {
   const __m256i low_class = load32_lanes(kLowClass), high_class = load32_lanes(kHighClass);
   const __m256i offsets = load32_lanes(kToValue), order = load32_lanes(kOrder);
   // The twelve bytes at the start of each lane brought together.
@@ -187,7 +207,9 @@ __attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, siz
     __m256i low = _mm256_and_si256(text, _mm256_set1_epi8(0x0f));
     __m256i clash = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low),
                                      _mm256_shuffle_epi8(high_class, high));
-    if (!_mm256_testz_si256(clash, clash)) break;
+    uint32_t data = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(clash, _mm256_setzero_si256())));
+    if (data != 0xffffffffu) return static_cast<size_t>(__builtin_ctz(~data));
     __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
     __m256i values =
         _mm256_add_epi8(text, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(high, slash)));
@@ -198,6 +220,7 @@ __attribute__((target("avx2"))) void decode_avx2(uint8_t *output, size_t *n, siz
     _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n + 16),
                      _mm256_extracti128_si256(bytes, 1));
   }
+  return kNoBlock;
 }
 #endif
 
@@ -217,7 +240,7 @@ size_t corvane_base64_encode_update(corvane_base64_encode_ctx *ctx, uint8_t *out
     if (ctx->bits == 0) {
 #if CORVANE_HAVE_SHA_X86
       if (length - i >= 28 && corvane_armor_use_avx2()) encode_avx2(output, &n, length, input, &i);
-      if (length - i >= 16 && corvane_armor_use_ssse3())
+      if (length - i >= 12 && corvane_armor_use_ssse3())
         encode_ssse3(output, &n, length, input, &i);
 #endif
       // Six bytes (four pairs) from each 8-byte load while 8 can be read.
@@ -281,28 +304,38 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
-    // Whole groups on a group boundary are decoded four characters at a
-    // time, and a run of white space between them is passed over at once.
+    // Whole groups on a group boundary are decoded in blocks, 32 or 16
+    // characters in the vector forms and eight or four in the portable one,
+    // and a run of white space between them is passed over at once.
     if (ctx->count == 0 && ctx->padding == 0) {
       for (;;) {
+        // The vector forms tell how many data characters lead the block
+        // they stopped at: those groups need no further test, and the loops
+        // below would only fail at the same place.
+        size_t data = kNoBlock;
 #if CORVANE_HAVE_SHA_X86
         if (length - i >= 32 && corvane_armor_use_avx2())
-          decode_avx2(output, &n, length, input, &i);
-        if (length - i >= 16 && corvane_armor_use_ssse3())
-          decode_ssse3(output, &n, length, input, &i);
+          data = decode_avx2(output, &n, length, input, &i);
+        if (data >= 16 && length - i >= 16 && corvane_armor_use_ssse3())
+          data = decode_ssse3(output, &n, length, input, &i);
 #endif
-        for (; length - i >= 8; i += 8) {
-          uint32_t a = decode_group(input + i), b = decode_group(input + i + 4);
-          if ((a | b) & kNotData) break;  // anything but eight data characters
-          store_group(output + n, a);
-          store_group(output + n + 3, b);
-          n += 6;
-        }
-        for (; length - i >= 4; i += 4) {
-          uint32_t w = decode_group(input + i);
-          if (w & kNotData) break;
-          store_group(output + n, w);
-          n += 3;
+        if (data != kNoBlock) {
+          for (; data >= 4; data -= 4, i += 4, n += 3)
+            store_group(output + n, decode_group(input + i));
+        } else {
+          for (; length - i >= 8; i += 8) {
+            uint32_t a = decode_group(input + i), b = decode_group(input + i + 4);
+            if ((a | b) & kNotData) break;  // anything but eight data characters
+            store_group(output + n, a);
+            store_group(output + n + 3, b);
+            n += 6;
+          }
+          for (; length - i >= 4; i += 4) {
+            uint32_t w = decode_group(input + i);
+            if (w & kNotData) break;
+            store_group(output + n, w);
+            n += 3;
+          }
         }
         // A last group "xx==" or "xxx=" at once, leaving the state that its
         // characters one at a time leave: the padding counted, no bits pending.
