@@ -358,6 +358,12 @@ static size_t sexp_take_class(sexp_input *input, corvane_buffer *string, uint8_t
   return i;
 }
 
+static inline bool eight_spaces(const uint8_t *p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return w == 0x2020202020202020;
+}
+
 // Reads on past the white space that is current and any that follows it,
 // taking what the input buffer holds at once.
 static void sexp_skip_white_space(sexp_input *input) {
@@ -365,6 +371,8 @@ static void sexp_skip_white_space(sexp_input *input) {
     const uint8_t *raw;
     size_t n = sexp_readable(input, &raw);
     size_t i = 0;
+    // Indentation is mostly spaces: eight at a time while they last.
+    while (n - i >= 8 && eight_spaces(raw + i)) i += 8;
     while (i < n && run_table[raw[i]] & RUN_WHITE) i++;
     sexp_consume(input, i);
   }
@@ -480,6 +488,21 @@ static int sexp_get_quoted_char(sexp_input *input) {
 static void sexp_get_token_string(sexp_input *input, corvane_buffer *string) {
   assert(!input->coding && input->ctype == SEXP_NORMAL_CHAR);
   if (!is_token_char(input)) sexp_input_error(input, "Invalid token.\n");
+  // Most tokens end within the bytes already read and fit the string's
+  // room: they are taken at once, and the character after them is current.
+  const uint8_t *raw;
+  size_t n = sexp_readable(input, &raw);
+  size_t i = 0;
+  while (i < n && run_table[raw[i]] & RUN_TOKEN) i++;
+  if (i < n && string->alloc - string->size > i) {
+    uint8_t *to = string->contents + string->size;
+    to[0] = input->c;
+    copy_run(to + 1, raw, i);
+    string->size += i + 1;
+    input->c = raw[i];
+    sexp_consume(input, i + 1);
+    return;
+  }
   do {
     sexp_push_char(input, string);
     sexp_take_class(input, string, RUN_TOKEN, SIZE_MAX);
