@@ -680,6 +680,30 @@ static void sexp_get_delimiter(sexp_input *input, sexp_token token) {
 
 static void sexp_get_any_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
 
+// A verbatim atom of at most nine length digits, current character first,
+// whose colon and bytes the input buffer holds and the string has room for:
+// read as sexp_get_string_length reads it, in one go. False, with nothing
+// taken, otherwise; a leading zero, a longer length and every error are
+// left to the full reader.
+static inline bool sexp_take_short_verbatim(sexp_input *input, corvane_buffer *string) {
+  if (input->ctype != SEXP_NORMAL_CHAR || input->coding || input->c < '1' || input->c > '9')
+    return false;
+  const uint8_t *raw;
+  size_t n = sexp_readable(input, &raw);
+  uint32_t length = input->c - '0';
+  size_t i = 0;
+  for (; i < n && i < 8 && raw[i] >= '0' && raw[i] <= '9'; i++)
+    length = length * 10 + (raw[i] - '0');
+  if (i == n || raw[i] != ':' || n - i - 1 < length || string->alloc < length) return false;
+  copy_run(string->contents, raw + i + 1, length);
+  string->size = length;
+  input->c = ':';
+  sexp_consume(input, i + 1 + length);
+  input->token = SEXP_TOKEN_ATOM;
+  sexp_defer_char(input);
+  return true;
+}
+
 // The parentheses, half of all tokens in key-like data, are taken here; every
 // other token by the full reader.
 void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
@@ -692,6 +716,7 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
     sexp_defer_char(input);
     return;
   }
+  if (sexp_take_short_verbatim(input, string)) return;
   sexp_get_any_token(input, mode, string);
 }
 
