@@ -686,8 +686,7 @@ static void sexp_get_any_token(sexp_input *input, sexp_mode mode, corvane_buffer
 // taken, otherwise; a leading zero, a longer length and every error are
 // left to the full reader.
 static inline bool sexp_take_short_verbatim(sexp_input *input, corvane_buffer *string) {
-  if (input->ctype != SEXP_NORMAL_CHAR || input->coding || input->c < '1' || input->c > '9')
-    return false;
+  assert(input->ctype == SEXP_NORMAL_CHAR && !input->coding && input->c >= '1' && input->c <= '9');
   const uint8_t *raw;
   size_t n = sexp_readable(input, &raw);
   uint32_t length = input->c - '0';
@@ -704,6 +703,11 @@ static inline bool sexp_take_short_verbatim(sexp_input *input, corvane_buffer *s
   return true;
 }
 
+[[gnu::noinline]] static void sexp_get_length_token(sexp_input *input, sexp_mode mode,
+                                                    corvane_buffer *string) {
+  if (!sexp_take_short_verbatim(input, string)) sexp_get_any_token(input, mode, string);
+}
+
 // The parentheses, half of all tokens in key-like data, are taken here; every
 // other token by the full reader.
 void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
@@ -716,7 +720,9 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
     sexp_defer_char(input);
     return;
   }
-  if (sexp_take_short_verbatim(input, string)) return;
+  // Both ways on are tail calls, so that this stays without a frame.
+  if (input->ctype == SEXP_NORMAL_CHAR && input->c >= '1' && input->c <= '9' && !input->coding)
+    return sexp_get_length_token(input, mode, string);
   sexp_get_any_token(input, mode, string);
 }
 
