@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "crypto/endian.h"
 #include "tools/copy.h"
 #include "tools/misc.h"
 
@@ -358,10 +359,10 @@ static size_t sexp_take_class(sexp_input *input, corvane_buffer *string, uint8_t
   return i;
 }
 
-static inline bool eight_spaces(const uint8_t *p) {
-  uint64_t w;
-  memcpy(&w, p, 8);
-  return w == 0x2020202020202020;
+// The spaces that start the eight bytes at p: 8 when all of them are.
+static inline size_t leading_spaces(const uint8_t *p) {
+  uint64_t w = corvane_load64_le(p) ^ 0x2020202020202020;
+  return w ? static_cast<size_t>(__builtin_ctzll(w)) / 8 : 8;
 }
 
 // Reads on past the white space that is current and any that follows it,
@@ -372,7 +373,11 @@ static void sexp_skip_white_space(sexp_input *input) {
     size_t n = sexp_readable(input, &raw);
     size_t i = 0;
     // Indentation is mostly spaces: eight at a time while they last.
-    while (n - i >= 8 && eight_spaces(raw + i)) i += 8;
+    while (n - i >= 8) {
+      size_t spaces = leading_spaces(raw + i);
+      i += spaces;
+      if (spaces < 8) break;
+    }
     while (i < n && run_table[raw[i]] & RUN_WHITE) i++;
     sexp_consume(input, i);
   }

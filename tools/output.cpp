@@ -260,13 +260,28 @@ void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
   }
 }
 
+// "00" to "99".
+static constexpr std::array<std::array<uint8_t, 2>, 100> digit_pairs = [] {
+  std::array<std::array<uint8_t, 2>, 100> t{};
+  for (int i = 0; i < 100; i++)
+    t[i] = {static_cast<uint8_t>('0' + i / 10), static_cast<uint8_t>('0' + i % 10)};
+  return t;
+}();
+
 // Writes the decimal digits of `length`, most significant first and without
 // leading zeros, into the bytes just before `end`; returns the first digit.
+// Two digits a step: most lengths take one.
 static uint8_t *format_length(uint8_t *end, uint32_t length) {
-  do {
-    *--end = static_cast<uint8_t>('0' + length % 10);
-    length /= 10;
-  } while (length);
+  for (; length >= 100; length /= 100) {
+    end -= 2;
+    memcpy(end, digit_pairs[length % 100].data(), 2);
+  }
+  if (length >= 10) {
+    end -= 2;
+    memcpy(end, digit_pairs[length].data(), 2);
+  } else {
+    *--end = static_cast<uint8_t>('0' + length);
+  }
   return end;
 }
 

@@ -121,8 +121,15 @@ TEST(PutString, FormsByModeAndContent) {
 }
 
 TEST(PutLength, DecimalWithoutLeadingZeros) {
-  const std::pair<uint32_t, std::string> cases[] = {
-      {0, "0"}, {9, "9"}, {10, "10"}, {1000000000, "1000000000"}, {4294967295u, "4294967295"}};
+  const std::pair<uint32_t, std::string> cases[] = {{0, "0"},
+                                                    {9, "9"},
+                                                    {10, "10"},
+                                                    {99, "99"},
+                                                    {100, "100"},
+                                                    {1005, "1005"},
+                                                    {12345, "12345"},
+                                                    {1000000000, "1000000000"},
+                                                    {4294967295u, "4294967295"}};
   for (const auto &[length, digits] : cases) {
     Sink s;
     sexp_put_length(&s.out, length);
