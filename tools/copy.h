@@ -10,7 +10,8 @@
 
 // memcpy(to, from, n) for runs that do not overlap. A run of 4 to 32 bytes
 // is two overlapping fixed-size copies, one from each end.
-inline void copy_run(uint8_t *to, const uint8_t *from, size_t n) {
+// Always inlined: an out-of-line call costs more than most of the runs.
+[[gnu::always_inline]] inline void copy_run(uint8_t *to, const uint8_t *from, size_t n) {
   if (n > 32) {
     memcpy(to, from, n);
   } else if (n >= 16) {

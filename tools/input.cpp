@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "crypto/endian.h"
 #include "tools/copy.h"
 #include "tools/misc.h"
 
@@ -358,6 +359,12 @@ static size_t sexp_take_class(sexp_input *input, corvane_buffer *string, uint8_t
   return i;
 }
 
+// The spaces that start the eight bytes at p: 8 when all of them are.
+static inline size_t leading_spaces(const uint8_t *p) {
+  uint64_t w = corvane_load64_le(p) ^ 0x2020202020202020;
+  return w ? static_cast<size_t>(__builtin_ctzll(w)) / 8 : 8;
+}
+
 // Reads on past the white space that is current and any that follows it,
 // taking what the input buffer holds at once.
 static void sexp_skip_white_space(sexp_input *input) {
@@ -365,6 +372,12 @@ static void sexp_skip_white_space(sexp_input *input) {
     const uint8_t *raw;
     size_t n = sexp_readable(input, &raw);
     size_t i = 0;
+    // Indentation is mostly spaces: eight at a time while they last.
+    while (n - i >= 8) {
+      size_t spaces = leading_spaces(raw + i);
+      i += spaces;
+      if (spaces < 8) break;
+    }
     while (i < n && run_table[raw[i]] & RUN_WHITE) i++;
     sexp_consume(input, i);
   }
@@ -480,6 +493,21 @@ static int sexp_get_quoted_char(sexp_input *input) {
 static void sexp_get_token_string(sexp_input *input, corvane_buffer *string) {
   assert(!input->coding && input->ctype == SEXP_NORMAL_CHAR);
   if (!is_token_char(input)) sexp_input_error(input, "Invalid token.\n");
+  // Most tokens end within the bytes already read and fit the string's
+  // room: they are taken at once, and the character after them is current.
+  const uint8_t *raw;
+  size_t n = sexp_readable(input, &raw);
+  size_t i = 0;
+  while (i < n && run_table[raw[i]] & RUN_TOKEN) i++;
+  if (i < n && string->alloc - string->size > i) {
+    uint8_t *to = string->contents + string->size;
+    to[0] = input->c;
+    copy_run(to + 1, raw, i);
+    string->size += i + 1;
+    input->c = raw[i];
+    sexp_consume(input, i + 1);
+    return;
+  }
   do {
     sexp_push_char(input, string);
     sexp_take_class(input, string, RUN_TOKEN, SIZE_MAX);
@@ -657,6 +685,34 @@ static void sexp_get_delimiter(sexp_input *input, sexp_token token) {
 
 static void sexp_get_any_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
 
+// A verbatim atom of at most nine length digits, current character first,
+// whose colon and bytes the input buffer holds and the string has room for:
+// read as sexp_get_string_length reads it, in one go. False, with nothing
+// taken, otherwise; a leading zero, a longer length and every error are
+// left to the full reader.
+static inline bool sexp_take_short_verbatim(sexp_input *input, corvane_buffer *string) {
+  assert(input->ctype == SEXP_NORMAL_CHAR && !input->coding && input->c >= '1' && input->c <= '9');
+  const uint8_t *raw;
+  size_t n = sexp_readable(input, &raw);
+  uint32_t length = input->c - '0';
+  size_t i = 0;
+  for (; i < n && i < 8 && raw[i] >= '0' && raw[i] <= '9'; i++)
+    length = length * 10 + (raw[i] - '0');
+  if (i == n || raw[i] != ':' || n - i - 1 < length || string->alloc < length) return false;
+  copy_run(string->contents, raw + i + 1, length);
+  string->size = length;
+  input->c = ':';
+  sexp_consume(input, i + 1 + length);
+  input->token = SEXP_TOKEN_ATOM;
+  sexp_defer_char(input);
+  return true;
+}
+
+[[gnu::noinline]] static void sexp_get_length_token(sexp_input *input, sexp_mode mode,
+                                                    corvane_buffer *string) {
+  if (!sexp_take_short_verbatim(input, string)) sexp_get_any_token(input, mode, string);
+}
+
 // The parentheses, half of all tokens in key-like data, are taken here; every
 // other token by the full reader.
 void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
@@ -669,6 +725,9 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
     sexp_defer_char(input);
     return;
   }
+  // Both ways on are tail calls, so that this stays without a frame.
+  if (input->ctype == SEXP_NORMAL_CHAR && input->c >= '1' && input->c <= '9' && !input->coding)
+    return sexp_get_length_token(input, mode, string);
   sexp_get_any_token(input, mode, string);
 }
 

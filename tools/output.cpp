@@ -260,13 +260,28 @@ void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data) {
   }
 }
 
+// "00" to "99".
+static constexpr std::array<std::array<uint8_t, 2>, 100> digit_pairs = [] {
+  std::array<std::array<uint8_t, 2>, 100> t{};
+  for (int i = 0; i < 100; i++)
+    t[i] = {static_cast<uint8_t>('0' + i / 10), static_cast<uint8_t>('0' + i % 10)};
+  return t;
+}();
+
 // Writes the decimal digits of `length`, most significant first and without
 // leading zeros, into the bytes just before `end`; returns the first digit.
+// Two digits a step: most lengths take one.
 static uint8_t *format_length(uint8_t *end, uint32_t length) {
-  do {
-    *--end = static_cast<uint8_t>('0' + length % 10);
-    length /= 10;
-  } while (length);
+  for (; length >= 100; length /= 100) {
+    end -= 2;
+    memcpy(end, digit_pairs[length % 100].data(), 2);
+  }
+  if (length >= 10) {
+    end -= 2;
+    memcpy(end, digit_pairs[length].data(), 2);
+  } else {
+    *--end = static_cast<uint8_t>('0' + length);
+  }
   return end;
 }
 
@@ -323,9 +338,10 @@ static constexpr uint8_t escape_letter(uint8_t c) {
 
 // What a byte allows of the advanced string forms.
 enum : uint8_t {
-  FORM_TOKEN = 1,   // may stand in a bare token
-  FORM_PLAIN = 2,   // stands for itself between double quotes
-  FORM_ESCAPE = 4,  // written in the quoted form as a backslash and a letter or itself
+  FORM_TOKEN = 1,     // may stand in a bare token
+  FORM_PLAIN = 2,     // stands for itself between double quotes
+  FORM_ESCAPE = 4,    // written in the quoted form as a backslash and a letter or itself
+  FORM_QUOTABLE = 8,  // FORM_PLAIN or FORM_ESCAPE: has a place in the quoted form
 };
 
 static constexpr std::array<uint8_t, 256> make_form_table() {
@@ -333,9 +349,9 @@ static constexpr std::array<uint8_t, 256> make_form_table() {
   for (int c = 0; c < 256; c++) {
     if (c < 0x80 && sexp_token_chars[c]) t[c] |= FORM_TOKEN;
     if (c == '\\' || c == '"' || escape_letter(static_cast<uint8_t>(c)))
-      t[c] |= FORM_ESCAPE;
+      t[c] |= FORM_ESCAPE | FORM_QUOTABLE;
     else if (c >= 0x20 && c <= 0x7E)
-      t[c] |= FORM_PLAIN;
+      t[c] |= FORM_PLAIN | FORM_QUOTABLE;
   }
   return t;
 }
@@ -359,6 +375,56 @@ static void put_quoted(sexp_output *output, uint32_t length, const uint8_t *s) {
     i = run + 1;
   }
   sexp_put_char(output, '"');
+}
+
+// A coded atom of up to this many bytes is encoded whole on the stack.
+constexpr uint32_t kCodedWholeMax = 2048;
+
+// A coded atom that fits the buffer, laid out straight into it: the
+// delimiters, and the text with the line breaks the coded run gives it,
+// which come every max(width, start + 10) - start characters of the text
+// before its closing characters, each a line feed and `start` spaces, where
+// `start` is the column after the opening delimiter. False, with nothing
+// written, otherwise.
+static bool put_coded_whole(sexp_output *output, uint32_t length, const uint8_t *s) {
+  if (output->coding || length > kCodedWholeMax) return false;
+  const corvane_armor *coding = output->hex_atoms ? &corvane_base16 : &corvane_base64;
+  uint8_t text[2 * kCodedWholeMax + 4];
+  corvane_armor_encode_state state;
+  coding->encode_init(&state);
+  size_t body = coding->encode_update(&state, text, length, s);
+  size_t closing = coding->encode_final(&state, text + body);
+  assert(body + closing <= sizeof text);
+
+  uint64_t start = uint64_t{output->column} + 1;
+  uint64_t line = output->width ? std::max(uint64_t{output->width}, start + 10) - start : 0;
+  uint64_t breaks = line && body ? (body - 1) / line : 0;
+  uint64_t total = 2 + body + closing + breaks * (1 + start);
+  uint8_t *room;
+  if (writable(output, &room) < total) return false;
+
+  uint8_t delimiter = output->hex_atoms ? '#' : '|';
+  uint8_t *to = room;
+  *to++ = delimiter;
+  size_t done = 0;
+  for (uint64_t k = 0; k < breaks; k++) {
+    copy_run(to, text + done, line);
+    to += line;
+    done += line;
+    *to++ = '\n';
+    memset(to, ' ', start);
+    to += start;
+  }
+  copy_run(to, text + done, body + closing - done);
+  to += body + closing - done;
+  *to++ = delimiter;
+  assert(static_cast<uint64_t>(to - room) == total);
+  output->used += total;
+  // The column after the last line's text, as the run leaves it.
+  output->column = static_cast<uint32_t>(breaks ? start + (body - done) + closing + 1
+                                                : uint64_t{output->column} + total);
+  output->soft_newline_pending = 0;
+  return true;
 }
 
 void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *string) {
@@ -400,21 +466,24 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     return;
   }
 
-  // One pass settles both properties; it stops once neither can hold, as
-  // soon happens in binary data.
-  bool tokenable = !(s[0] >= '0' && s[0] <= '9');
-  bool quotable = true;
-  for (uint32_t i = 0; i < length && (tokenable || quotable); i++) {
-    uint8_t f = forms[s[i]];
-    if (!(f & FORM_TOKEN)) tokenable = false;
-    if (!(f & (FORM_PLAIN | FORM_ESCAPE))) quotable = false;
+  // One pass settles both properties: the forms every byte allows, eight
+  // bytes at a time, stopping once none is left, as soon happens in binary
+  // data.
+  uint8_t all = FORM_TOKEN | FORM_QUOTABLE;
+  uint32_t i = 0;
+  for (; length - i >= 8 && all; i += 8) {
+    all &= forms[s[i]] & forms[s[i + 1]] & forms[s[i + 2]] & forms[s[i + 3]] & forms[s[i + 4]] &
+           forms[s[i + 5]] & forms[s[i + 6]] & forms[s[i + 7]];
   }
+  for (; i < length && all; i++) all &= forms[s[i]];
+  bool tokenable = (all & FORM_TOKEN) && !(s[0] >= '0' && s[0] <= '9');
+  bool quotable = all & FORM_QUOTABLE;
 
   if (tokenable) {
     sexp_put_data(output, length, s);
   } else if (quotable) {
     put_quoted(output, length, s);
-  } else {
+  } else if (!put_coded_whole(output, length, s)) {
     uint8_t delimiter = output->hex_atoms ? '#' : '|';
     sexp_put_char(output, delimiter);
     sexp_put_code_start(output, output->hex_atoms ? &corvane_base16 : &corvane_base64);

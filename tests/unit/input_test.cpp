@@ -403,6 +403,10 @@ std::vector<ReadCase> run_cases() {
   std::string white, escaped;
   for (int i = 0; i < 1000; i++) white += " \t\r\n ", escaped += "abc\\n\\\"";
   cases.push_back({"(" + white + "a" + white + ")" + white, A});
+  // Short tokens between indentations of every width around eight spaces.
+  std::string indented = "(";
+  for (size_t n = 0; n < 40; n++) indented += "t" + std::to_string(n) + "\n" + std::string(n, ' ');
+  cases.push_back({indented + ")", A});
   cases.push_back({"\"" + std::string(5000, 'q') + "\" " + std::string(5000, 't') + "(", A});
   cases.push_back({std::string(5000, 't'), A});
   cases.push_back({"\"" + escaped + "\"x", A});

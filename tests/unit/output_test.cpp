@@ -121,8 +121,15 @@ TEST(PutString, FormsByModeAndContent) {
 }
 
 TEST(PutLength, DecimalWithoutLeadingZeros) {
-  const std::pair<uint32_t, std::string> cases[] = {
-      {0, "0"}, {9, "9"}, {10, "10"}, {1000000000, "1000000000"}, {4294967295u, "4294967295"}};
+  const std::pair<uint32_t, std::string> cases[] = {{0, "0"},
+                                                    {9, "9"},
+                                                    {10, "10"},
+                                                    {99, "99"},
+                                                    {100, "100"},
+                                                    {1005, "1005"},
+                                                    {12345, "12345"},
+                                                    {1000000000, "1000000000"},
+                                                    {4294967295u, "4294967295"}};
   for (const auto &[length, digits] : cases) {
     Sink s;
     sexp_put_length(&s.out, length);
@@ -388,6 +395,33 @@ TEST(PutString, SameWhateverTheStreamBuffer) {
       }
     }
   }
+}
+
+// An atom in the coded form, taken whole where it fits the stream's buffer,
+// is laid out as its coded run lays it out: the same line breaks and
+// indentation, and the same column after it.
+TEST(PutString, CodedAtomIsLaidOutAsItsRun) {
+  const std::string binary = bytes_upto(256) + bytes_upto(256);
+  for (int hex : {0, 1})
+    for (uint32_t width : {0u, 5u, 12u, 72u})
+      for (size_t before : {0, 3, 80})
+        for (size_t n : {1, 2, 3, 4, 29, 30, 31, 100, 2048, 2049})
+          for (size_t buffer_size : {size_t{300}, kDefaultBuffer}) {
+            std::string atom;
+            while (atom.size() < n) atom += binary;
+            atom.resize(n);
+            Sink run(width, hex, buffer_size), whole(width, hex, buffer_size);
+            for (Sink *s : {&run, &whole}) s->put(std::string(before, '.'));
+            run.put(hex ? "#" : "|");
+            sexp_put_code_start(&run.out, hex ? &corvane_base16 : &corvane_base64);
+            run.put(atom);
+            sexp_put_code_end(&run.out);
+            run.put(hex ? "#" : "|");
+            whole.put_string(SEXP_MODE_ADVANCED, atom);
+            EXPECT_EQ(whole.text(), run.text()) << (hex ? "hex" : "base64") << " width " << width
+                                                << " after " << before << ", " << n << " bytes";
+            EXPECT_EQ(whole.out.column, run.out.column);
+          }
 }
 
 // A write that fails inside a run fails where the same bytes one by one
