@@ -19,7 +19,7 @@ set(CORVANE_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/check_includes.cmake)
 set_property(GLOBAL PROPERTY CORVANE_LISTED_FILES "")
 
 # Adds the include check of `target` over `files`, which may include
-# `allowed` (paths as included) and, as not part of the product, `extra`.
+# `allowed` (paths as included).
 function(corvane_check_includes target files allowed)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/includes/${target}.stamp)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/includes/${target}.cmake)

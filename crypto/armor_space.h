@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-inline bool corvane_armor_is_space(uint8_t c) {
+constexpr bool corvane_armor_is_space(uint8_t c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 

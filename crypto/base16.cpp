@@ -27,7 +27,8 @@ constexpr std::array<int8_t, 256> make_decode_table() {
     t['a' + i] = static_cast<int8_t>(10 + i);
     t['A' + i] = static_cast<int8_t>(10 + i);
   }
-  t[' '] = t['\t'] = t['\r'] = t['\n'] = kSpace;
+  for (int c = 0; c < 256; c++)
+    if (corvane_armor_is_space(static_cast<uint8_t>(c))) t[c] = kSpace;
   return t;
 }
 constexpr std::array<int8_t, 256> kDecode = make_decode_table();

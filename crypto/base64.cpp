@@ -25,7 +25,8 @@ constexpr std::array<int8_t, 256> make_decode_table() {
   std::array<int8_t, 256> t{};
   for (auto &v : t) v = kBad;
   for (int i = 0; i < 64; i++) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
-  t[' '] = t['\t'] = t['\r'] = t['\n'] = kSpace;
+  for (int c = 0; c < 256; c++)
+    if (corvane_armor_is_space(static_cast<uint8_t>(c))) t[c] = kSpace;
   t['='] = kPad;
   return t;
 }

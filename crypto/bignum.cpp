@@ -257,15 +257,10 @@ int corvane_bignum_set(corvane_bignum *x, size_t length, const uint8_t *data) {
 int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,
                                      const corvane_asn1_der_iterator *i) {
   if (!corvane_asn1_der_check_integer(i)) return 0;
-  // Every key integer is positive: neither negative nor zero (a minimal zero
-  // is the single octet 00).
-  if ((i->data[0] & 0x80) || (i->length == 1 && i->data[0] == 0)) return 0;
   if (limit && significant_bits(i->length, i->data) > limit) return 0;
-  uint8_t *copy = static_cast<uint8_t *>(malloc(i->length));
-  if (!copy) return 0;
-  memcpy(copy, i->data, i->length);
-  replace(x, copy, i->length);
-  return 1;
+  // Every key integer is positive: the copy refuses negative numbers and
+  // zero (a minimal zero is the single octet 00).
+  return corvane_bignum_set(x, i->length, i->data);
 }
 
 int corvane_bignums_from_der_iterator(corvane_bignum *const *xs, size_t count, unsigned limit,

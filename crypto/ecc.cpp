@@ -206,16 +206,23 @@ void point_infinity(const curve_state<N> &c, point<N> *r) {
   r->Z = elem<N>{};
 }
 
+// x^3 + a x + b, the curve's y^2 at Montgomery-form x.
+template <int N, bool A0>
+void curve_rhs(const curve_state<N> &c, elem<N> *rhs, const elem<N> *x) {
+  elem<N> t;
+  fp_sqr<N>(c.f, rhs, x);
+  fp_mul<N>(c.f, rhs, rhs, x);
+  mul_a<N, A0>(c.f, &t, x);
+  fp_add<N>(c.f, rhs, rhs, &t);
+  fp_add<N>(c.f, rhs, rhs, &c.b);
+}
+
 // y^2 = x^3 + a x + b for Montgomery-form affine x and y.
 template <int N, bool A0>
 uint64_t on_curve(const curve_state<N> &c, const elem<N> *x, const elem<N> *y) {
-  elem<N> lhs, rhs, t;
+  elem<N> lhs, rhs;
   fp_sqr<N>(c.f, &lhs, y);
-  fp_sqr<N>(c.f, &rhs, x);
-  fp_mul<N>(c.f, &rhs, &rhs, x);
-  mul_a<N, A0>(c.f, &t, x);
-  fp_add<N>(c.f, &rhs, &rhs, &t);
-  fp_add<N>(c.f, &rhs, &rhs, &c.b);
+  curve_rhs<N, A0>(c, &rhs, x);
   return fp_equal<N>(&lhs, &rhs);
 }
 
@@ -399,11 +406,7 @@ int point_decode(uint8_t *out, const uint8_t *in, size_t in_length) {
   if (compressed) {
     // y^2 = x^3 + a x + b, y = (y^2)^((p+1)/4) when it is a square.
     elem<N> rhs;
-    fp_sqr<N>(s.f, &rhs, &x);
-    fp_mul<N>(s.f, &rhs, &rhs, &x);
-    mul_a<N, A0>(s.f, &t, &x);
-    fp_add<N>(s.f, &rhs, &rhs, &t);
-    fp_add<N>(s.f, &rhs, &rhs, &s.b);
+    curve_rhs<N, A0>(s, &rhs, &x);
     fp_pow<N>(s.f, &y, &rhs, s.sqrt_exponent);
     fp_sqr<N>(s.f, &t, &y);
     if (!fp_equal<N>(&t, &rhs)) return 0;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "crypto/endian.h"
+
 namespace f25519 {
 
 struct fe {
@@ -129,10 +131,7 @@ inline void fe_cmov(fe *f, const fe *g, uint64_t mask) {
 // Little-endian bytes; the top bit of byte 31 is ignored.
 inline void fe_from_bytes(fe *h, const uint8_t s[32]) {
   uint64_t w[4];
-  for (int i = 0; i < 4; i++) {
-    w[i] = 0;
-    for (int j = 7; j >= 0; j--) w[i] = (w[i] << 8) | s[8 * i + j];
-  }
+  for (int i = 0; i < 4; i++) w[i] = corvane_load64_le(s + 8 * i);
   h->v[0] = w[0] & MASK51;
   h->v[1] = ((w[0] >> 51) | (w[1] << 13)) & MASK51;
   h->v[2] = ((w[1] >> 38) | (w[2] << 26)) & MASK51;
@@ -159,8 +158,7 @@ inline void fe_to_bytes(uint8_t s[32], const fe *f) {
   t.v[4] &= MASK51;
   uint64_t w[4] = {t.v[0] | (t.v[1] << 51), (t.v[1] >> 13) | (t.v[2] << 38),
                    (t.v[2] >> 26) | (t.v[3] << 25), (t.v[3] >> 39) | (t.v[4] << 12)};
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 8; j++) s[8 * i + j] = uint8_t(w[i] >> (8 * j));
+  for (int i = 0; i < 4; i++) corvane_store64_le(s + 8 * i, w[i]);
 }
 
 // 1 when f = 0 mod p.

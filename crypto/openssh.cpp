@@ -226,7 +226,7 @@ int corvane_openssh_private_keys_from_bytes(corvane_key **keys, uint32_t *count,
   corvane_key *list = nullptr;
   uint32_t done = 0, capacity = 0;
   int status = CORVANE_KEY_OK;
-  for (; done < n && status == CORVANE_KEY_OK; done++) {
+  for (; done < n; done++) {
     if (done == capacity) {
       // A key record holds no pointer into itself, so it may move; what it
       // leaves behind (an elliptic-curve secret) is wiped.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "tools/misc.h"
+
 namespace {
 
 struct tag_entry {
@@ -77,21 +79,15 @@ constexpr output_tag output_tags[] = {
     {&corvane_ripemd160, "RIPEMD160"},
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_hex(char c) {
-  return hex_value(c) >= 0;
+  return hex_digit_value(static_cast<unsigned char>(c)) >= 0;
 }
 
 // Decodes `2 * n` hexadecimal digits into `out`; 0 when one is not a digit.
 int decode_hex(const char *text, size_t n, uint8_t *out) {
   for (size_t i = 0; i < n; i++) {
-    int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
+    int hi = hex_digit_value(static_cast<unsigned char>(text[2 * i]));
+    int lo = hex_digit_value(static_cast<unsigned char>(text[2 * i + 1]));
     if (hi < 0 || lo < 0) return 0;
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

@@ -77,10 +77,6 @@ static const corvane_hash *find_algorithm(const char *name) {
   return find_hash_named(name, strlen(name));
 }
 
-static bool is_stdin(const char *path) {
-  return strcmp(path, "-") == 0;
-}
-
 static void append(corvane_buffer *line, const char *text) {
   corvane_buffer_write(line, strlen(text), reinterpret_cast<const uint8_t *>(text));
 }
@@ -145,15 +141,31 @@ static void format_digest(corvane_buffer *line, const settings *s, const hash_jo
   corvane_buffer_putc(line, '\n');
 }
 
+// The reason an input could not be read, after the lines written before it.
+static void report_read_failure(const char *path, int error) {
+  flush_lines();
+  if (is_stdin(path)) {
+    werror("Reading standard input failed: %s\n", strerror(error));
+  } else {
+    werror("Reading `%s' failed: %s\n", path, strerror(error));
+  }
+}
+
+static void report_unreadable(const hash_job *job) {
+  if (job->result == HASH_JOB_OPEN_FAILED) {
+    flush_lines();
+    werror("Cannot open `%s': %s\n", job->path, strerror(job->error));
+  } else {
+    report_read_failure(job->path, job->error);
+  }
+}
+
 // The first input that cannot be read ends the run, after the lines of all
 // inputs before it.
 static void write_digest(corvane_buffer *line, const settings *s, const hash_job *job, bool named) {
-  if (job->result != HASH_JOB_DONE) flush_lines();
-  if (job->result == HASH_JOB_OPEN_FAILED)
-    die("Cannot open `%s': %s\n", job->path, strerror(job->error));
-  if (job->result == HASH_JOB_READ_FAILED) {
-    if (is_stdin(job->path)) die("Reading standard input failed: %s\n", strerror(job->error));
-    die("Reading `%s' failed: %s\n", job->path, strerror(job->error));
+  if (job->result != HASH_JOB_DONE) {
+    report_unreadable(job);
+    exit(1);
   }
   format_digest(line, s, job, named);
   write_line(line);
@@ -192,17 +204,8 @@ static void report_check(corvane_buffer *line, const settings *s, const hash_job
                          check_counts *counts) {
   const char *verdict;
   if (job->result == HASH_JOB_OPEN_FAILED && job->error == ENOENT && s->ignore_missing) return;
-  if (job->result != HASH_JOB_DONE) flush_lines();
-  if (job->result == HASH_JOB_OPEN_FAILED) {
-    werror("Cannot open `%s': %s\n", job->path, strerror(job->error));
-    verdict = ": FAILED open or read\n";
-    counts->unreadable++;
-  } else if (job->result == HASH_JOB_READ_FAILED) {
-    if (is_stdin(job->path)) {
-      werror("Reading standard input failed: %s\n", strerror(job->error));
-    } else {
-      werror("Reading `%s' failed: %s\n", job->path, strerror(job->error));
-    }
+  if (job->result != HASH_JOB_DONE) {
+    report_unreadable(job);
     verdict = ": FAILED open or read\n";
     counts->unreadable++;
   } else if (memcmp(job->digest, job->expected, job->length) == 0) {
@@ -224,6 +227,15 @@ static void report_oldest(hash_pool *pool, corvane_buffer *line, const settings 
                           check_counts *counts) {
   report_check(line, s, hash_pool_oldest(pool), counts);
   hash_pool_release(pool);
+}
+
+// Reports every job in hand, oldest first.
+static void report_all(hash_pool *pool, corvane_buffer *line, const settings *s,
+                       check_counts *counts) {
+  while (hash_job *job = hash_pool_oldest(pool)) {
+    report_check(line, s, job, counts);
+    hash_pool_release(pool);
+  }
 }
 
 static void warn_counts(const check_counts *c) {
@@ -269,7 +281,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
       counts.improper++;
       if (s->warn) {
         // The warning goes after the verdicts of the lines above it.
-        while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
+        report_all(pool, line, s, &counts);
         flush_lines();
         werror("%s: %zu: improperly formatted checksum line\n", list_name, line_number);
       }
@@ -290,24 +302,20 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     // A listed "-" reads on from where the list stands, as one at a time
     // would: the list waits until that input is done.
     if (list_is_stdin && is_stdin(path)) {
-      while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
+      report_all(pool, line, s, &counts);
     }
   }
   // getline also stops short of the end when a line does not fit in memory;
   // the lines after it are then unchecked, which must not pass.
   int read_error = ferror(list) || !feof(list) ? (errno ? errno : EIO) : 0;
   free(text);
-  while (hash_pool_oldest(pool)) report_oldest(pool, line, s, &counts);
+  report_all(pool, line, s, &counts);
   if (!list_is_stdin) fclose(list);
   flush_lines();
 
   int ok = 1;
   if (read_error) {
-    if (list_is_stdin) {
-      werror("Reading standard input failed: %s\n", strerror(read_error));
-    } else {
-      werror("Reading `%s' failed: %s\n", list_name, strerror(read_error));
-    }
+    report_read_failure(list_name, read_error);
     ok = 0;
   }
   if (counts.proper == 0) {
@@ -345,8 +353,7 @@ static const char help_text[] =
 
 static unsigned parse_jobs(const char *text) {
   leading_decimal d = read_leading_decimal(text);
-  if (!d.digits || d.negative || *d.end || text[0] < '0' || text[0] > '9')
-    die("Invalid jobs argument: `%s'\n", text);
+  if (text[0] < '0' || text[0] > '9' || *d.end) die("Invalid jobs argument: `%s'\n", text);
   unsigned jobs = d.value > max_jobs ? max_jobs : unsigned(d.value);
   if (jobs == 0) {
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);

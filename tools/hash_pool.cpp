@@ -13,10 +13,6 @@ namespace {
 // address space per thread would be the larger cost with many workers.
 constexpr size_t worker_stack_size = 512 * 1024;
 
-bool is_stdin(const char *path) {
-  return path[0] == '-' && path[1] == 0;
-}
-
 void wait_stdin_turn(hash_pool *pool, const hash_job *job) {
   pthread_mutex_lock(&pool->lock);
   while (pool->stdin_served != job->stdin_turn && !pool->stopping)

@@ -21,6 +21,11 @@ enum hash_job_result {
   HASH_JOB_READ_FAILED = 2,  // `error` holds errno of the read
 };
 
+// The operand that names standard input.
+inline bool is_stdin(const char *path) {
+  return path[0] == '-' && path[1] == 0;
+}
+
 struct hash_job {
   // Filled by the caller before submitting.
   const char *path;  // "-" is standard input

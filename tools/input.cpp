@@ -122,10 +122,26 @@ sexp_input_position sexp_input_where(const sexp_input *input) {
   return {lines + 1, byte - line_start + 1, byte};
 }
 
-void sexp_input_error(const sexp_input *input, const char *message) {
-  // What was converted before the error still goes out; a failure to write
-  // it is not what this run is ended for.
+// What was converted before a fatal error still goes out; a failure to write
+// it is not what the run is ended for.
+static void hand_on_output(const sexp_input *input) {
   if (input->flush_output) input->flush_output(input->flush_context);
+}
+
+// The fatal ends are kept out of line, off the paths that read.
+[[noreturn, gnu::cold, gnu::noinline]] static void sexp_input_read_failed(const sexp_input *input) {
+  int error = errno;
+  hand_on_output(input);
+  die("Read error: %s\n", strerror(error));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] static void sexp_input_exhausted(const sexp_input *input) {
+  hand_on_output(input);
+  die("Virtual memory exhasuted.\n");
+}
+
+void sexp_input_error(const sexp_input *input, const char *message) {
+  hand_on_output(input);
   sexp_input_position at = sexp_input_where(input);
   die("%streeform: at line %" PRIu64 ", column %" PRIu64 " (byte %" PRIu64 " of the input)\n",
       message, at.line, at.column, at.byte);
@@ -150,11 +166,11 @@ static bool sexp_input_fill(sexp_input *input) {
     ssize_t got;
     do got = read(input->fd, input->buffer, input->capacity);
     while (got < 0 && errno == EINTR);
-    if (got < 0) die("Read error: %s\n", strerror(errno));
+    if (got < 0) sexp_input_read_failed(input);
     n = static_cast<size_t>(got);
   } else {
     n = fread(input->buffer, 1, input->capacity, input->file);
-    if (n == 0 && ferror(input->file)) die("Read error: %s\n", strerror(errno));
+    if (n == 0 && ferror(input->file)) sexp_input_read_failed(input);
   }
   if (n == 0) {
     input->at_end = 1;
@@ -235,7 +251,7 @@ static void sexp_push_char(sexp_input *input, corvane_buffer *buffer) {
   if (buffer->size < buffer->alloc || corvane_buffer_grow(buffer, 1))
     buffer->contents[buffer->size++] = input->c;
   else
-    die("Virtual memory exhasuted.\n");
+    sexp_input_exhausted(input);
 }
 
 // Moves up to `limit` data bytes from the input buffer into `string` in
@@ -273,7 +289,10 @@ static void sexp_push_char(sexp_input *input, corvane_buffer *buffer) {
   sexp_input_error(input, "Invalid coded data.\n");
 }
 
-static size_t sexp_take_run(sexp_input *input, corvane_buffer *string, size_t limit) {
+// Inlined into both callers: it runs for every atom and string the reader
+// takes whole.
+[[gnu::always_inline]] static inline size_t sexp_take_run(sexp_input *input, corvane_buffer *string,
+                                                          size_t limit) {
   const uint8_t *raw;
   size_t n = std::min(sexp_readable(input, &raw), limit);
   n = std::min(n, string->alloc - string->size);
@@ -401,13 +420,6 @@ static void sexp_input_end_coding(sexp_input *input) {
 
 static bool is_token_char(sexp_input *input) {
   return input->ctype == SEXP_NORMAL_CHAR && input->c < 0x80 && sexp_token_chars[input->c];
-}
-
-static int hex_digit_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 static int sexp_get_hex_escape_digit(sexp_input *input) {

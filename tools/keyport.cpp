@@ -225,6 +225,12 @@ int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8
 
 // --- Containers read by crypto/ ----------------------------------------------
 
+// Said for an encrypted key of any container, and for a PEM block whose
+// headers say it is encrypted.
+#define ENCRYPTED_KEY_MESSAGE                                                              \
+  "The key is encrypted; keyport reads only unencrypted keys, so decrypt it with another " \
+  "tool first.\n"
+
 // The message for a container that could not be read, and the conversion's
 // result: -1 for an unsupported algorithm, else 0. `container` begins the
 // message; a second %s is the key's algorithm.
@@ -242,8 +248,7 @@ static int report(const char *container, const corvane_key *key, int status) {
       "%s: The public key is not a point of the curve.\n",
       "%s: The private scalar is out of range.\n",
       "%s: The public key does not match the private key.\n",
-      "%s: The key is encrypted; keyport reads only unencrypted keys, so decrypt it with "
-      "another tool first.\n",
+      "%s: " ENCRYPTED_KEY_MESSAGE,
       "%s: The check numbers differ.\n",
       "%s: Invalid padding.\n",
       "%s: The key type differs from the key's own.\n",
@@ -525,9 +530,7 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
       continue;
     }
     if (is_encrypted(buffer, &frame)) {
-      werror(
-          "The key is encrypted; keyport reads only unencrypted keys, so decrypt it with "
-          "another tool first.\n");
+      werror(ENCRYPTED_KEY_MESSAGE);
       return 0;
     }
     if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;

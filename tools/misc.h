@@ -21,6 +21,14 @@ void *xalloc(size_t size);
 // exhaustion, or a size beyond the address space, it reports as xalloc does.
 void *xrealloc(void *p, size_t count, size_t size);
 
+// The value of a hexadecimal digit of either case, or -1.
+inline int hex_digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // 1 for the 70 characters that may form a bare token, indexed by 7-bit code.
 // Callers test for bytes >= 0x80 before indexing. Defined here so that the
 // tables built from it are built by the compiler, not at start-up.

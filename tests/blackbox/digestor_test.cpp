@@ -287,9 +287,17 @@ TEST(Digestor, FilesInCommandLineOrderWithTheirNamesAsWritten) {
 
 TEST(Digestor, ReadErrorOnStandardInputFails) {
   TempDir dir;
+  dir.write("sums", "60b725f10c9c85c70d97880dfe8191b3  -\n");  // md5 of "a\n"
   RunOptions from_dir;
   from_dir.stdin_path = dir.path;
-  run_cases({{{"-a", "md5"}, "", {"", "Reading standard input failed: Is a directory\n", 1}}},
+  // In check mode too: a list that cannot be read, and a listed "-".
+  const std::string message = "Reading standard input failed: Is a directory\n";
+  run_cases({{{"-a", "md5"}, "", {"", message, 1}},
+             {{"-c"}, "", {"", message, 1}},
+             {{"-c", "-a", "md5", dir.file("sums")},
+              "",
+              {"-: FAILED open or read\n", message + "WARNING: 1 listed file could not be read\n",
+               1}}},
             from_dir);
 }
 

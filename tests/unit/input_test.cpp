@@ -300,6 +300,31 @@ TEST(Input, ReadErrorNamesTheSystemError) {
   EXPECT_EQ(o, (Outcome{"", "Read error: Is a directory\n", 1}));
 }
 
+// What was written before a failed read still goes out, as before every
+// error the input meets.
+TEST(Input, ReadErrorHandsOnTheOutputFirst) {
+  Outcome o = run_child([] {
+    // A stream with no descriptor, so that no read is awaited first.
+    cookie_io_functions_t failing = {};
+    failing.read = [](void *, char *, size_t) -> ssize_t {
+      errno = EIO;
+      return -1;
+    };
+    FILE *stream = fopencookie(nullptr, "r", failing);
+    if (!stream) return 2;
+    sexp_input in;
+    sexp_input_init(&in, stream);
+    in.flush_output = [](void *) {
+      fputs("(a)\n", stdout);
+      fflush(stdout);
+      return 0;
+    };
+    sexp_get_char(&in);
+    return 0;
+  });
+  EXPECT_EQ(o, (Outcome{"(a)\n", "Read error: Input/output error\n", 1}));
+}
+
 void *refuse_realloc(void *, void *p, size_t length) {
   if (length == 0) free(p);
   return nullptr;
