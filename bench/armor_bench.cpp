@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "crypto/armor.h"
-#include "crypto/cpu_override.h"
+#include "corvane/armor/armor.h"
+#include "corvane/cpu_override.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "crypto/base16.h"
-#include "crypto/base64.h"
+#include "corvane/armor/base16.h"
+#include "corvane/armor/base64.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/cpu.h"
-#include "crypto/cpu_override.h"
-#include "crypto/hash.h"
+#include "corvane/cpu.h"
+#include "corvane/cpu_override.h"
+#include "corvane/hash/hash.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "crypto/base64.h"
-#include "tools/input.h"
-#include "tools/output.h"
-#include "tools/parse.h"
-#include "tools/treeform.h"
+#include "corvane/armor/base64.h"
+#include "tools/sexp/input.h"
+#include "tools/sexp/output.h"
+#include "tools/sexp/parse.h"
+#include "tools/treeform/convert.h"
 
 namespace {
 

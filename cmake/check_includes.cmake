@@ -3,7 +3,8 @@
 # includes a header of the repository that its layer may not use.
 #   cmake -DLIST_FILE=... -DSOURCE_DIR=... -DSTAMP=... -P check_includes.cmake
 # LIST_FILE sets CHECK_TARGET, CHECK_FILES (the files checked) and
-# CHECK_ALLOWED (the headers they may include), all as paths are included.
+# CHECK_ALLOWED (the headers they may include, or folders ending in "/" whose
+# headers they may include), all as paths are included.
 cmake_minimum_required(VERSION 3.25)
 include(${LIST_FILE})
 
@@ -18,7 +19,20 @@ foreach(file IN LISTS CHECK_FILES)
     if(NOT top OR NOT IS_DIRECTORY ${SOURCE_DIR}/${top})
       continue()
     endif()
-    if(NOT header IN_LIST CHECK_ALLOWED)
+    set(allowed NO)
+    foreach(entry IN LISTS CHECK_ALLOWED)
+      if(entry MATCHES "/$")
+        string(FIND "${header}" "${entry}" at)
+        if(at EQUAL 0)
+          set(allowed YES)
+          break()
+        endif()
+      elseif(header STREQUAL entry)
+        set(allowed YES)
+        break()
+      endif()
+    endforeach()
+    if(NOT allowed)
       list(APPEND errors "${file} includes ${header}, which ${CHECK_TARGET} may not use")
     endif()
   endforeach()

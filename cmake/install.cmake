@@ -89,7 +89,7 @@ if(BUILD_TESTING)
   endforeach()
   # The tools' modules keep no state of their own.
   add_test(NAME no_mutable_globals
-           COMMAND bash ${eco_tests}/no_mutable_globals.sh $<TARGET_FILE:toolmisc> $<TARGET_FILE:sexp>
+           COMMAND bash ${eco_tests}/no_mutable_globals.sh $<TARGET_FILE:toolmisc> $<TARGET_FILE:sexp> $<TARGET_FILE:treeformlib>
                    $<TARGET_FILE:keyportlib> $<TARGET_FILE:digestlib>)
   add_test(NAME licence_headers COMMAND bash ${eco_tests}/licence_headers.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME install_prefix

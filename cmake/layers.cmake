@@ -1,25 +1,27 @@
 # SPDX-License-Identifier: MIT
-# Layers: each is one static library with the files listed for it. A file of
-# a layer may include the headers of its own layer and of the layers it USES,
-# and no other header of the repository; check_includes.cmake enforces this
-# before the layer is compiled, so a stray include fails the build.
+# Layers: each is one static library with the files listed for it, all under
+# the layer's own folder (DIR, subfolders included). A file of a layer may
+# include headers from that folder and from the folders of the layers it
+# USES, and no other header of the repository; check_includes.cmake enforces
+# this before the layer is compiled, so a stray include fails the build.
 #
-#   corvane_layer(NAME [USES LAYER...] FILES FILE... [GENERATED FILE...])
-#   corvane_program(NAME [USES LAYER...] FILES FILE...)
+#   corvane_layer(NAME DIR FOLDER [USES LAYER...] FILES FILE... [GENERATED FILE...])
+#   corvane_program(NAME DIR FOLDER [USES LAYER...] FILES FILE...)
 #   corvane_test(FILE [USES LAYER...])
 #
 # FILES are paths under the source tree, GENERATED paths under
 # ${CORVANE_GENERATED_DIR}; both as the code includes them. Every source and
-# header under crypto/ and tools/, and (when the tests are built) every test
-# under tests/unit and tests/blackbox, must be named in a list
-# (corvane_check_layout).
+# header under the libraries' and the tools' folders, and (when the tests are
+# built) every test under tests/unit and tests/blackbox, must be named in a
+# list (corvane_check_layout).
 
 set(CORVANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(CORVANE_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/check_includes.cmake)
 set_property(GLOBAL PROPERTY CORVANE_LISTED_FILES "")
 
 # Adds the include check of `target` over `files`, which may include
-# `allowed` (paths as included).
+# `allowed`: headers as included, or folders (ending in "/") whose headers,
+# subfolders' included, all may be.
 function(corvane_check_includes target files allowed)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/includes/${target}.stamp)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/includes/${target}.cmake)
@@ -38,14 +40,27 @@ function(corvane_check_includes target files allowed)
   add_dependencies(${target} ${target}_includes)
 endfunction()
 
-# The headers `layers` offer, as included.
-function(corvane_layer_headers out)
-  set(headers)
+# The folders of `layers`, each ending in "/".
+function(corvane_layer_dirs out)
+  set(dirs)
   foreach(layer IN LISTS ARGN)
-    get_property(files GLOBAL PROPERTY CORVANE_LAYER_${layer})
-    list(APPEND headers ${files})
+    get_property(dir GLOBAL PROPERTY CORVANE_LAYER_DIR_${layer})
+    if(NOT dir)
+      message(FATAL_ERROR "USES names ${layer}, which is no layer defined before it.")
+    endif()
+    list(APPEND dirs ${dir})
   endforeach()
-  set(${out} ${headers} PARENT_SCOPE)
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when one of `files` lies outside `dir`/.
+function(corvane_check_folder name dir)
+  foreach(file IN LISTS ARGN)
+    string(FIND "${file}" "${dir}/" at)
+    if(NOT at EQUAL 0)
+      message(FATAL_ERROR "${file} is listed for ${name}, whose files lie under ${dir}/.")
+    endif()
+  endforeach()
 endfunction()
 
 function(corvane_note_listed)
@@ -53,7 +68,8 @@ function(corvane_note_listed)
 endfunction()
 
 function(corvane_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 L "" "" "USES;FILES;GENERATED")
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "DIR" "USES;FILES;GENERATED")
+  corvane_check_folder(${name} ${L_DIR} ${L_FILES} ${L_GENERATED})
   list(TRANSFORM L_FILES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   list(TRANSFORM L_GENERATED PREPEND ${CORVANE_GENERATED_DIR}/ OUTPUT_VARIABLE generated)
   add_library(${name} STATIC ${sources} ${generated})
@@ -61,37 +77,38 @@ function(corvane_layer name)
   if(L_GENERATED)
     target_include_directories(${name} PUBLIC ${CORVANE_GENERATED_DIR})
   endif()
-  set_property(GLOBAL PROPERTY CORVANE_LAYER_${name} ${L_FILES} ${L_GENERATED})
+  set_property(GLOBAL PROPERTY CORVANE_LAYER_DIR_${name} ${L_DIR}/)
   # The sources alone, for builds that compile the layer again (fuzz/).
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   set_property(GLOBAL PROPERTY CORVANE_LAYER_SOURCES_${name} ${sources})
   corvane_note_listed(${L_FILES})
-  corvane_layer_headers(allowed ${name} ${L_USES})
-  corvane_check_includes(${name} "${L_FILES}" "${allowed}")
+  corvane_layer_dirs(allowed ${L_USES})
+  corvane_check_includes(${name} "${L_FILES}" "${L_DIR}/;${allowed}")
 endfunction()
 
 # A program: its own sources, linked with the layers it uses.
 function(corvane_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 P "" "" "USES;FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 P "" "DIR" "USES;FILES")
+  corvane_check_folder(${name} ${P_DIR} ${P_FILES})
   list(TRANSFORM P_FILES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${P_USES})
   set_property(GLOBAL APPEND PROPERTY CORVANE_PROGRAMS ${name})
   corvane_note_listed(${P_FILES})
-  corvane_layer_headers(allowed ${P_USES})
-  corvane_check_includes(${name} "${P_FILES}" "${allowed}")
+  corvane_layer_dirs(allowed ${P_USES})
+  corvane_check_includes(${name} "${P_FILES}" "${P_DIR}/;${allowed}")
 endfunction()
 
-# Fails the configuration when a file of crypto/ or tools/, or a test, is in
-# no list: a file added to the tree without its line would otherwise be left
+# Fails the configuration when a file of a library or a tool, or a test, is
+# in no list: a file added to the tree without its line would otherwise be left
 # out of the build, or a test never run.
 function(corvane_check_layout)
-  set(patterns crypto/*.cpp crypto/*.h tools/*.cpp tools/*.h)
+  set(patterns corvane/*.cpp corvane/*.h ostrand/*.cpp ostrand/*.h tools/*.cpp tools/*.h)
   if(BUILD_TESTING)
     list(APPEND patterns tests/unit/*_test.cpp tests/blackbox/*_test.cpp)
   endif()
   list(TRANSFORM patterns PREPEND ${CMAKE_SOURCE_DIR}/)
-  file(GLOB present RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${patterns})
+  file(GLOB_RECURSE present RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${patterns})
   get_property(listed GLOBAL PROPERTY CORVANE_LISTED_FILES)
   list(REMOVE_ITEM present ${listed})
   if(present)

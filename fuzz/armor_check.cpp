@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/cpu.h"
-#include "crypto/cpu_override.h"
+#include "corvane/cpu.h"
+#include "corvane/cpu_override.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

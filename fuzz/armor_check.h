@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/armor.h"
+#include "corvane/armor/armor.h"
 
 // Decoding the input as text: any split into updates, and decoding in place,
 // give the same verdict and bytes as decoding it whole. Encoding the input as

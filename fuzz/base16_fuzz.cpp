@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "crypto/base16.h"
+#include "corvane/armor/base16.h"
 #include "fuzz/armor_check.h"
 #include "fuzz/fuzz_support.h"
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "crypto/asn1_der.h"
-#include "crypto/ec_key.h"
-#include "crypto/key.h"
-#include "crypto/openssh.h"
-#include "crypto/pkcs8.h"
+#include "ostrand/asn1_der.h"
+#include "ostrand/ec_key.h"
+#include "ostrand/key.h"
+#include "ostrand/openssh.h"
+#include "ostrand/pkcs8.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

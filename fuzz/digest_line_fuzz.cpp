@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/base16.h"
-#include "crypto/buffer.h"
+#include "corvane/armor/base16.h"
+#include "corvane/buffer.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/digest_line.h"
+#include "tools/digestor/digest_line.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 // that decodes.
 #include <cstring>
 
-#include "crypto/ecc.h"
-#include "crypto/ed25519.h"
-#include "crypto/x25519.h"
+#include "ostrand/curve/ecc.h"
+#include "ostrand/curve/ed25519.h"
+#include "ostrand/curve/x25519.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/buffer.h"
+#include "corvane/buffer.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/input.h"
-#include "tools/keyport.h"
-#include "tools/parse.h"
+#include "tools/sexp/input.h"
+#include "tools/keyport/keyport.h"
+#include "tools/sexp/parse.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // replaced below.
 #define die tool_die
 #define werror tool_werror
-#include "tools/misc.cpp"
+#include "tools/common/misc.cpp"
 #undef die
 #undef werror
 

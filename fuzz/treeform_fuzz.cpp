@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "crypto/base16.h"
-#include "crypto/hash.h"
+#include "corvane/armor/base16.h"
+#include "corvane/hash/hash.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/input.h"
-#include "tools/output.h"
-#include "tools/parse.h"
-#include "tools/treeform.h"
+#include "tools/sexp/input.h"
+#include "tools/sexp/output.h"
+#include "tools/sexp/parse.h"
+#include "tools/treeform/convert.h"
 
 namespace {
 

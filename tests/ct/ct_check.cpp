@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/ecc.h"
-#include "crypto/ed25519.h"
-#include "crypto/x25519.h"
+#include "ostrand/curve/ecc.h"
+#include "ostrand/curve/ed25519.h"
+#include "ostrand/curve/x25519.h"
 
 namespace {
 

@@ -11,11 +11,11 @@ status=0
 
 # The long options: the tool's getopt_long table, plus any option its help
 # text names (in case the table spells a name in a way the pattern misses).
-table=$(cat "$src"/tools/"$tool"*.cpp |
+table=$(cat "$src"/tools/"$tool"/*.cpp |
   grep -oE '\{ *"[a-z0-9][a-z0-9-]*" *, *(no_argument|required_argument|optional_argument)' |
   sed -E 's/^\{ *"([^"]*)".*/\1/')
 if [[ -z $table ]]; then
-  echo "no getopt_long table found in tools/$tool*.cpp"
+  echo "no getopt_long table found in tools/$tool/*.cpp"
   exit 1
 fi
 from_help=$("$binary" --help 2>/dev/null | grep -oE -- '--[a-z][a-z0-9-]*' | sed 's/^--//')

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Properties that hold for every armor, driven through the descriptors the
 // way the reader, the writer and the PEM decoder drive them.
-#include "crypto/armor.h"
+#include "corvane/armor/armor.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "crypto/cpu.h"
-#include "crypto/cpu_override.h"
+#include "corvane/cpu.h"
+#include "corvane/cpu_override.h"
 
 namespace {
 

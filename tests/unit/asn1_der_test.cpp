@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypto/asn1_der.h"
+#include "ostrand/asn1_der.h"
 
 #include <gtest/gtest.h>
 

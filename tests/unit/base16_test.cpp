@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypto/base16.h"
+#include "corvane/armor/base16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypto/base64.h"
+#include "corvane/armor/base64.h"
 
 #include <gtest/gtest.h>
 

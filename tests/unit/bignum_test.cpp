@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Key integer arithmetic: comparison and modular exponentiation, checked
 // against hand-worked values and a fixture of Python's own results.
-#include "crypto/bignum.h"
+#include "ostrand/bignum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypto/buffer.h"
+#include "corvane/buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "crypto/ed25519.h"
-#include "crypto/x25519.h"
+#include "ostrand/curve/ed25519.h"
+#include "ostrand/curve/x25519.h"
 #include "tests/harness.h"
 #include "tests/unit/der_bytes.h"
 

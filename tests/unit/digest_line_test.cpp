@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "tools/digest_line.h"
+#include "tools/digestor/digest_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/decimal.h"
+#include "tools/common/decimal.h"
 
 namespace {
 

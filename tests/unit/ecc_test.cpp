@@ -3,7 +3,7 @@
 // vectors made by an independent implementation (tests/data/ecc_vectors.py),
 // the refusals of the checks, and the constant-time d * G against a plain
 // double-and-add.
-#include "crypto/ecc.h"
+#include "ostrand/curve/ecc.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/ecc_internal.h"
+#include "ostrand/curve/ecc_internal.h"
 #include "tests/harness.h"
 #include "tests/unit/der_bytes.h"
 

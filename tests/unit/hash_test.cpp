@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypto/hash.h"
+#include "corvane/hash/hash.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 #include <tuple>
 #include <vector>
 
-#include "crypto/blake2b.h"
-#include "crypto/blake2s.h"
-#include "crypto/cpu.h"
-#include "crypto/cpu_override.h"
-#include "crypto/md5.h"
-#include "crypto/ripemd160.h"
-#include "crypto/sha1.h"
-#include "crypto/sha256.h"
-#include "crypto/sha3.h"
-#include "crypto/sha512.h"
+#include "corvane/hash/blake2b.h"
+#include "corvane/hash/blake2s.h"
+#include "corvane/cpu.h"
+#include "corvane/cpu_override.h"
+#include "corvane/hash/md5.h"
+#include "corvane/hash/ripemd160.h"
+#include "corvane/hash/sha1.h"
+#include "corvane/hash/sha256.h"
+#include "corvane/hash/sha3.h"
+#include "corvane/hash/sha512.h"
 #include "tests/harness.h"
 
 namespace {

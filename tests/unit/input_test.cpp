@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "tools/input.h"
+#include "tools/sexp/input.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "crypto/base16.h"
-#include "crypto/base64.h"
+#include "corvane/armor/base16.h"
+#include "corvane/armor/base64.h"
 #include "tests/harness.h"
 #include "tests/unit/memstream.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "crypto/dsa.h"
-#include "crypto/rsa.h"
+#include "ostrand/dsa.h"
+#include "ostrand/rsa.h"
 #include "tests/unit/der_bytes.h"
 
 using namespace std::string_literals;

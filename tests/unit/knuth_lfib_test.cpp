@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypto/knuth_lfib.h"
+#include "corvane/knuth_lfib.h"
 
 #include <gtest/gtest.h>
 

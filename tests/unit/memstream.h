@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/buffer.h"
+#include "corvane/buffer.h"
 #include "tests/harness.h"
-#include "tools/input.h"
+#include "tools/sexp/input.h"
 
 // How much the reader takes from the stream in one read: all its buffer
 // holds, or a single byte, the byte-by-byte reference.

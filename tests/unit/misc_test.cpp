@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/misc.h"
+#include "tools/common/misc.h"
 
 #include <gtest/gtest.h>
 

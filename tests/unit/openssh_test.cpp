@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // OpenSSH private key files cut short anywhere, and with every byte of
 // their framing changed: never read as keys, and never past their end.
-#include "crypto/openssh.h"
+#include "ostrand/openssh.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "crypto/base64.h"
+#include "corvane/armor/base64.h"
 #include "tests/harness.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/output.h"
+#include "tools/sexp/output.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/armor.h"
+#include "corvane/armor/armor.h"
 #include "tests/harness.h"
 
 namespace {

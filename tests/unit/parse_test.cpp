@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/parse.h"
+#include "tools/sexp/parse.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "tests/harness.h"
 #include "tests/unit/der_bytes.h"
 #include "tests/unit/memstream.h"
-#include "tools/keyport.h"
+#include "tools/keyport/keyport.h"
 
 using namespace std::string_literals;
 

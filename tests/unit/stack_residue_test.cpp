@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "crypto/ecc.h"
-#include "crypto/ed25519.h"
-#include "crypto/sha512.h"
-#include "crypto/wipe_stack.h"
-#include "crypto/x25519.h"
+#include "ostrand/curve/ecc.h"
+#include "ostrand/curve/ed25519.h"
+#include "corvane/hash/sha512.h"
+#include "corvane/wipe_stack.h"
+#include "ostrand/curve/x25519.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/treeform.h"
+#include "tools/treeform/convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include "corvane/hash/blake2s.h"
+
+#include "corvane/hash/blake2_core.h"
+
+void corvane_blake2s_init(corvane_blake2s_ctx *ctx) {
+  blake2_init(ctx);
+}
+
+void corvane_blake2s_update(corvane_blake2s_ctx *ctx, size_t length, const uint8_t *data) {
+  blake2_update(ctx, length, data);
+}
+
+void corvane_blake2s_digest(corvane_blake2s_ctx *ctx, size_t length, uint8_t *digest) {
+  blake2_digest(ctx, length, digest);
+}

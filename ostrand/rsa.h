@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// RSA key records, read from PKCS#1 DER and written as S-expressions.
+#ifndef CRYPTO_RSA_H
+#define CRYPTO_RSA_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "corvane/buffer.h"
+#include "ostrand/asn1_der.h"
+#include "ostrand/bignum.h"
+#include "ostrand/sexp_writer.h"
+
+struct corvane_rsa_public_key {
+  corvane_bignum n;  // modulus
+  corvane_bignum e;  // public exponent
+};
+
+struct corvane_rsa_private_key {
+  corvane_bignum d;  // private exponent
+  corvane_bignum p;  // first prime
+  corvane_bignum q;  // second prime
+  corvane_bignum a;  // d mod (p - 1)
+  corvane_bignum b;  // d mod (q - 1)
+  corvane_bignum c;  // q^-1 mod p
+};
+
+void corvane_rsa_public_key_init(corvane_rsa_public_key *key);
+void corvane_rsa_public_key_clear(corvane_rsa_public_key *key);
+void corvane_rsa_private_key_init(corvane_rsa_private_key *key);
+void corvane_rsa_private_key_clear(corvane_rsa_private_key *key);
+
+// `limit` in every call below: the largest number of bits accepted in any
+// of the key's integers; 0 for no limit.
+
+// The iterator's current element must be an RSAPublicKey, SEQUENCE { n, e },
+// and the last at its level. Nonzero on success, with `pub` filled.
+int corvane_rsa_public_key_from_der_iterator(corvane_rsa_public_key *pub, unsigned limit,
+                                             corvane_asn1_der_iterator *i);
+
+// The same for an RSAPrivateKey of version 0 (two primes), SEQUENCE {
+// version, n, e, d, p, q, exponent1, exponent2, coefficient }: n and e go to
+// `pub`, the rest to `priv`.
+int corvane_rsa_private_key_from_der_iterator(corvane_rsa_public_key *pub,
+                                              corvane_rsa_private_key *priv, unsigned limit,
+                                              corvane_asn1_der_iterator *i);
+
+// The `length` bytes at `data` must be exactly one RSAPrivateKey (`priv`
+// given) or one RSAPublicKey (`priv` null). Nonzero on success.
+int corvane_rsa_keypair_from_der(corvane_rsa_public_key *pub, corvane_rsa_private_key *priv,
+                                 unsigned limit, size_t length, const uint8_t *data);
+
+// Appends the key in canonical syntax:
+//   (public-key(<algorithm>(n N)(e E)))                           `priv` null
+//   (private-key(<algorithm>(n N)(e E)(d D)(p P)(q Q)(a A)(b B)(c C)))
+// `algorithm` null means "rsa-pkcs1". 1 on success, 0 when memory is exhausted.
+int corvane_rsa_keypair_to_sexp(corvane_buffer *buffer, const char *algorithm,
+                                const corvane_rsa_public_key *pub,
+                                const corvane_rsa_private_key *priv);
+
+#endif

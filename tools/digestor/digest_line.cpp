@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: MIT
+#include "tools/digestor/digest_line.h"
+
+#include <cstring>
+
+#include "tools/common/misc.h"
+
+namespace {
+
+struct tag_entry {
+  const char *tag;  // lower case, '_' written as '-'
+  const corvane_hash *hash;
+};
+
+// Every name the common checksum tools print for our algorithms, and our own
+// names. Tags of cut BLAKE2 digests (blake2b-256) are other digests, so they
+// are absent and such lines read as improper.
+constexpr tag_entry tag_table[] = {
+    {"md5", &corvane_md5},
+    {"sha1", &corvane_sha1},
+    {"sha-1", &corvane_sha1},
+    {"sha224", &corvane_sha224},
+    {"sha-224", &corvane_sha224},
+    {"sha2-224", &corvane_sha224},
+    {"sha256", &corvane_sha256},
+    {"sha-256", &corvane_sha256},
+    {"sha2-256", &corvane_sha256},
+    {"sha384", &corvane_sha384},
+    {"sha-384", &corvane_sha384},
+    {"sha2-384", &corvane_sha384},
+    {"sha512", &corvane_sha512},
+    {"sha-512", &corvane_sha512},
+    {"sha2-512", &corvane_sha512},
+    {"sha512-224", &corvane_sha512_224},
+    {"sha512/224", &corvane_sha512_224},
+    {"sha-512/224", &corvane_sha512_224},
+    {"sha2-512/224", &corvane_sha512_224},
+    {"sha512-256", &corvane_sha512_256},
+    {"sha512/256", &corvane_sha512_256},
+    {"sha-512/256", &corvane_sha512_256},
+    {"sha2-512/256", &corvane_sha512_256},
+    {"sha3-224", &corvane_sha3_224},
+    {"sha3-256", &corvane_sha3_256},
+    {"sha3-384", &corvane_sha3_384},
+    {"sha3-512", &corvane_sha3_512},
+    {"blake2b", &corvane_blake2b},
+    {"blake2b-512", &corvane_blake2b},
+    {"blake2b512", &corvane_blake2b},
+    {"blake2s", &corvane_blake2s},
+    {"blake2s-256", &corvane_blake2s},
+    {"blake2s256", &corvane_blake2s},
+    {"ripemd160", &corvane_ripemd160},
+    {"ripemd-160", &corvane_ripemd160},
+    {"rmd160", &corvane_ripemd160},
+};
+
+struct output_tag {
+  const corvane_hash *hash;
+  const char *tag;
+};
+
+// What the common tools' tagged output calls these; the rest are written as
+// their names in upper case.
+constexpr output_tag output_tags[] = {
+    {&corvane_md5, "MD5"},
+    {&corvane_sha1, "SHA1"},
+    {&corvane_sha224, "SHA224"},
+    {&corvane_sha256, "SHA256"},
+    {&corvane_sha384, "SHA384"},
+    {&corvane_sha512, "SHA512"},
+    {&corvane_blake2b, "BLAKE2b"},
+    {&corvane_sha512_224, "SHA512_224"},
+    {&corvane_sha512_256, "SHA512_256"},
+    {&corvane_sha3_224, "SHA3_224"},
+    {&corvane_sha3_256, "SHA3_256"},
+    {&corvane_sha3_384, "SHA3_384"},
+    {&corvane_sha3_512, "SHA3_512"},
+    {&corvane_blake2s, "BLAKE2S"},
+    {&corvane_ripemd160, "RIPEMD160"},
+};
+
+bool is_hex(char c) {
+  return hex_digit_value(static_cast<unsigned char>(c)) >= 0;
+}
+
+// Decodes `2 * n` hexadecimal digits into `out`; 0 when one is not a digit.
+int decode_hex(const char *text, size_t n, uint8_t *out) {
+  for (size_t i = 0; i < n; i++) {
+    int hi = hex_digit_value(static_cast<unsigned char>(text[2 * i]));
+    int lo = hex_digit_value(static_cast<unsigned char>(text[2 * i + 1]));
+    if (hi < 0 || lo < 0) return 0;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return 1;
+}
+
+// Undoes the escaping of a name in place; 0 on a backslash that starts no
+// known escape. A name holding a zero byte cannot be opened, so it is refused.
+int unescape_name(char *name, size_t *length) {
+  size_t w = 0;
+  for (size_t r = 0; r < *length; r++) {
+    char c = name[r];
+    if (c == 0) return 0;
+    if (c == '\\') {
+      if (++r == *length) return 0;
+      switch (name[r]) {
+        case '\\':
+          c = '\\';
+          break;
+        case 'n':
+          c = '\n';
+          break;
+        case 'r':
+          c = '\r';
+          break;
+        default:
+          return 0;
+      }
+    }
+    name[w++] = c;
+  }
+  *length = w;
+  return 1;
+}
+
+int finish_name(char *name, size_t length, bool escaped, digest_line *out) {
+  if (length == 0) return 0;
+  if (escaped) {
+    if (!unescape_name(name, &length)) return 0;
+  } else if (memchr(name, 0, length)) {
+    return 0;
+  }
+  out->name = name;
+  out->name_length = length;
+  return 1;
+}
+
+// TAG (NAME) = HEX, or TAG(NAME)= HEX.
+int parse_tagged(char *line, size_t length, bool escaped, digest_line *out) {
+  const char *open = static_cast<const char *>(memchr(line, '(', length));
+  if (!open) return 0;
+  size_t tag_length = size_t(open - line);
+  if (tag_length && line[tag_length - 1] == ' ') tag_length--;
+  if (!tag_length || memchr(line, ' ', tag_length)) return 0;
+  const corvane_hash *hash = find_digest_tag(line, tag_length);
+  if (!hash) return 0;
+
+  size_t hex_length = 2 * size_t(hash->digest_size);
+  size_t name_start = size_t(open - line) + 1;
+  // The shortest tail is ")= " and the digest.
+  if (length < name_start + 3 + hex_length) return 0;
+  size_t p = length - hex_length;
+  if (line[p - 1] != ' ' || line[p - 2] != '=') return 0;
+  p -= 2;
+  if (line[p - 1] == ' ' && p - 1 > name_start && line[p - 2] == ')') p--;
+  if (line[p - 1] != ')') return 0;
+  size_t name_end = p - 1;
+  if (name_end < name_start) return 0;
+  if (!decode_hex(line + length - hex_length, hash->digest_size, out->digest)) return 0;
+  out->hash = hash;
+  out->length = hash->digest_size;
+  return finish_name(line + name_start, name_end - name_start, escaped, out);
+}
+
+// NAME: GROUPS ALG, the groups 16 digits each but the last, which holds 2
+// to 16; read from the end, since the name may hold anything.
+int parse_own(char *line, size_t length, digest_line *out) {
+  const char *space = nullptr;
+  for (size_t i = length; i-- > 0;) {
+    if (line[i] == ' ') {
+      space = line + i;
+      break;
+    }
+  }
+  if (!space) return 0;
+  size_t p = size_t(space - line);
+  const corvane_hash *hash = find_hash_named(space + 1, length - p - 1);
+  if (!hash) return 0;
+
+  size_t digits = 0;
+  bool last = true;
+  for (;;) {
+    // line[p] is the space after a group.
+    size_t end = p, start = p;
+    while (start > 0 && is_hex(line[start - 1])) start--;
+    size_t n = end - start;
+    if (last ? (n < 2 || n > 16 || n % 2) : n != 16) return 0;
+    digits += n;
+    if (digits > 2 * size_t(hash->digest_size)) return 0;
+    if (start < 2 || line[start - 1] != ' ') return 0;
+    p = start - 1;
+    if (line[p - 1] == ':') break;
+    last = false;
+  }
+  // line[p - 1] is the colon after the name.
+  size_t group_start = p + 1;
+  size_t bytes = digits / 2;
+  for (size_t i = 0, at = group_start; i < bytes; i += 8, at += 17) {
+    size_t chunk = bytes - i < 8 ? bytes - i : 8;
+    if (!decode_hex(line + at, chunk, out->digest + i)) return 0;
+  }
+  out->hash = hash;
+  out->length = unsigned(bytes);
+  return finish_name(line, p - 1, false, out);
+}
+
+// HEX  NAME, or HEX *NAME.
+int parse_untagged(char *line, size_t length, bool escaped, const corvane_hash *hash,
+                   digest_line *out) {
+  if (!hash) return 0;
+  size_t hex_length = 2 * size_t(hash->digest_size);
+  if (length < hex_length + 3) return 0;
+  if (line[hex_length] != ' ' || (line[hex_length + 1] != ' ' && line[hex_length + 1] != '*'))
+    return 0;
+  if (!decode_hex(line, hash->digest_size, out->digest)) return 0;
+  out->hash = hash;
+  out->length = hash->digest_size;
+  return finish_name(line + hex_length + 2, length - hex_length - 2, escaped, out);
+}
+
+}  // namespace
+
+const corvane_hash *find_hash_named(const char *name, size_t length) {
+  for (size_t i = 0; corvane_hashes[i]; i++) {
+    const char *n = corvane_hashes[i]->name;
+    if (strlen(n) == length && memcmp(n, name, length) == 0) return corvane_hashes[i];
+  }
+  return nullptr;
+}
+
+const corvane_hash *find_digest_tag(const char *tag, size_t length) {
+  char folded[16];
+  if (length >= sizeof folded) return nullptr;
+  for (size_t i = 0; i < length; i++) {
+    char c = tag[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c == '_') c = '-';
+    folded[i] = c;
+  }
+  for (const tag_entry &e : tag_table) {
+    if (strlen(e.tag) == length && memcmp(e.tag, folded, length) == 0) return e.hash;
+  }
+  return nullptr;
+}
+
+const char *digest_tag(const corvane_hash *hash) {
+  for (const output_tag &t : output_tags) {
+    if (t.hash == hash) return t.tag;
+  }
+  return hash->name;
+}
+
+digest_line_kind parse_digest_line(char *line, size_t length, const corvane_hash *untagged,
+                                   digest_line *out) {
+  if (length && line[length - 1] == '\r') length--;
+  if (length == 0) return DIGEST_LINE_BLANK;
+  // Our own lines start with the file's name, which may start with '#':
+  // such a line is an entry, not a comment, or the file goes unchecked.
+  if (line[0] == '#') return parse_own(line, length, out) ? DIGEST_LINE_ENTRY : DIGEST_LINE_BLANK;
+  bool escaped = line[0] == '\\';
+  char *body = line + escaped;
+  size_t body_length = length - escaped;
+  if (parse_tagged(body, body_length, escaped, out)) return DIGEST_LINE_ENTRY;
+  if (parse_own(line, length, out)) return DIGEST_LINE_ENTRY;
+  if (parse_untagged(body, body_length, escaped, untagged, out)) return DIGEST_LINE_ENTRY;
+  return DIGEST_LINE_IMPROPER;
+}
+
+bool name_needs_escape(const char *name, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    if (name[i] == '\\' || name[i] == '\n' || name[i] == '\r') return true;
+  }
+  return false;
+}
+
+bool report_name_needs_escape(const char *name, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    if (name[i] == '\n' || name[i] == '\r') return true;
+  }
+  return false;
+}
+
+void append_escaped_name(corvane_buffer *buffer, const char *name, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    char c = name[i];
+    const char *escape = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+    if (escape) {
+      corvane_buffer_write(buffer, 2, reinterpret_cast<const uint8_t *>(escape));
+    } else {
+      corvane_buffer_putc(buffer, uint8_t(c));
+    }
+  }
+}

@@ -1,0 +1,541 @@
+// SPDX-License-Identifier: MIT
+#include "tools/keyport/keyport.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <string_view>
+
+#include "corvane/armor/base64.h"
+#include "corvane/wipe.h"
+#include "ostrand/dsa.h"
+#include "ostrand/ec_key.h"
+#include "ostrand/key.h"
+#include "ostrand/openssh.h"
+#include "ostrand/pkcs8.h"
+#include "ostrand/rsa.h"
+#include "tools/common/misc.h"
+
+// --- The buffer ------------------------------------------------------------
+
+// The buffer's reallocation: its context is the buffer itself, whose
+// capacity is still the old one during the call, so that the bytes left
+// behind (decoded DER and S-expressions of private keys) are wiped before
+// their storage is released. Exhausted memory ends the run with status 1.
+static void *wiping_realloc(void *context, void *p, size_t length) {
+  const corvane_buffer *buffer = static_cast<const corvane_buffer *>(context);
+  void *q = nullptr;
+  if (length) {
+    q = malloc(length);
+    if (!q) die("Virtual memory exhausted.\n");
+    if (p) memcpy(q, p, std::min(length, buffer->size));
+  }
+  if (p) {
+    corvane_wipe(p, buffer->alloc);
+    free(p);
+  }
+  return q;
+}
+
+void key_buffer_init(corvane_buffer *buffer) {
+  corvane_buffer_init_realloc(buffer, buffer, wiping_realloc);
+}
+
+// --- PEM reading ------------------------------------------------------------
+
+const uint8_t pem_start_pattern[11] = {'-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N', ' '};
+const uint8_t pem_end_pattern[9] = {'-', '-', '-', '-', '-', 'E', 'N', 'D', ' '};
+const uint8_t pem_trailer_pattern[5] = {'-', '-', '-', '-', '-'};
+// clang-format off
+const uint8_t pem_ws[33] = {
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0,  // tab, LF, VT, FF, CR
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  1,                                               // space
+};
+// clang-format on
+
+// Appends the stream's bytes up to the end of input, or up to and including
+// a line feed when `one_line`.
+static int read_bytes(corvane_buffer *buffer, FILE *stream, bool one_line) {
+  int c;
+  while ((c = getc(stream)) != EOF) {
+    // Positions in the buffer travel as 32-bit offsets, so it grows no further.
+    if (buffer->size >= UINT32_MAX) {
+      werror(one_line ? "Input line too large: keyport reads lines below 4 GiB.\n"
+                      : "Input too large: keyport reads objects below 4 GiB.\n");
+      return 0;
+    }
+    if (buffer->size == buffer->alloc && !corvane_buffer_grow(buffer, 1)) return 0;
+    buffer->contents[buffer->size++] = static_cast<uint8_t>(c);
+    if (one_line && c == '\n') return 1;
+  }
+  if (ferror(stream)) {
+    werror("Read failed: %s\n", strerror(errno));
+    return 0;
+  }
+  return one_line ? -1 : 1;
+}
+
+int read_line(corvane_buffer *buffer, FILE *stream) {
+  return read_bytes(buffer, stream, true);
+}
+
+int read_file(corvane_buffer *buffer, FILE *stream) {
+  return read_bytes(buffer, stream, false);
+}
+
+// The line's length without its trailing white space (the line end included).
+static uint32_t trimmed_length(uint32_t length, const uint8_t *line) {
+  while (length > 0 && line[length - 1] < sizeof pem_ws && pem_ws[line[length - 1]]) length--;
+  return length;
+}
+
+// Whether the line starts with `head` and ends with the five closing hyphens.
+static bool is_framed(uint32_t length, const uint8_t *line, std::span<const uint8_t> head) {
+  return memcmp(line, head.data(), head.size()) == 0 &&
+         memcmp(line + length - sizeof pem_trailer_pattern, pem_trailer_pattern,
+                sizeof pem_trailer_pattern) == 0;
+}
+
+int match_pem_start(uint32_t length, const uint8_t *line, uint32_t *label_offset,
+                    uint32_t *label_length) {
+  length = trimmed_length(length, line);
+  // The shortest BEGIN line has a one-byte label.
+  if (length <= sizeof pem_start_pattern + sizeof pem_trailer_pattern ||
+      !is_framed(length, line, pem_start_pattern))
+    return 0;
+  *label_offset = sizeof pem_start_pattern;
+  *label_length = length - sizeof pem_start_pattern - sizeof pem_trailer_pattern;
+  return 1;
+}
+
+int match_pem_end(uint32_t length, const uint8_t *line, uint32_t label_length,
+                  const uint8_t *label) {
+  length = trimmed_length(length, line);
+  // An END line with an empty label is none: it stays body.
+  if (length <= sizeof pem_end_pattern + sizeof pem_trailer_pattern ||
+      !is_framed(length, line, pem_end_pattern))
+    return 0;
+  if (length - sizeof pem_end_pattern - sizeof pem_trailer_pattern != label_length ||
+      memcmp(line + sizeof pem_end_pattern, label, label_length) != 0)
+    return -1;
+  return 1;
+}
+
+int read_pem(corvane_buffer *buffer, FILE *stream, pem_frame *frame) {
+  for (;;) {
+    corvane_buffer_reset(buffer);
+    int result = read_line(buffer, stream);
+    if (result != 1) return result;
+    if (match_pem_start(static_cast<uint32_t>(buffer->size), buffer->contents, &frame->label_offset,
+                        &frame->label_length))
+      break;
+  }
+  buffer->contents[frame->label_offset + frame->label_length] = 0;
+  frame->body_offset = static_cast<uint32_t>(buffer->size);
+  for (;;) {
+    uint32_t start = static_cast<uint32_t>(buffer->size);
+    int result = read_line(buffer, stream);
+    if (result == 0) return 0;
+    // A last line without a line feed is still looked at: an END line there
+    // closes the block.
+    switch (match_pem_end(static_cast<uint32_t>(buffer->size) - start, buffer->contents + start,
+                          frame->label_length, buffer->contents + frame->label_offset)) {
+      case 1:
+        frame->body_length = start - frame->body_offset;
+        return 1;
+      case -1:
+        werror("PEM END line doesn't match BEGIN.\n");
+        return 0;
+    }
+    if (result == -1) {
+      werror("PEM END line missing.\n");
+      return 0;
+    }
+  }
+}
+
+int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length) {
+  corvane_base64_decode_ctx ctx;
+  corvane_base64_decode_init(&ctx);
+  uint8_t *text = buffer->contents + offset;
+  size_t produced = 0;
+  if (!corvane_base64_decode_update(&ctx, &produced, text, *length, text) ||
+      !corvane_base64_decode_final(&ctx)) {
+    werror("Invalid base64 date.\n");
+    return 0;
+  }
+  *length = static_cast<uint32_t>(produced);
+  return 1;
+}
+
+// --- Key conversions -------------------------------------------------------
+
+int convert_rsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  corvane_rsa_public_key pub;
+  corvane_rsa_private_key priv;
+  corvane_rsa_public_key_init(&pub);
+  corvane_rsa_private_key_init(&priv);
+  int result = 0;
+  if (!corvane_rsa_keypair_from_der(&pub, &priv, 0, length, data)) {
+    werror("Invalid PKCS#1 private key.\n");
+  } else {
+    corvane_buffer_reset(buffer);
+    result = corvane_rsa_keypair_to_sexp(buffer, nullptr, &pub, &priv);
+  }
+  corvane_rsa_public_key_clear(&pub);
+  corvane_rsa_private_key_clear(&priv);
+  return result;
+}
+
+int convert_rsa_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  corvane_rsa_public_key pub;
+  corvane_rsa_public_key_init(&pub);
+  int result = 0;
+  if (!corvane_rsa_keypair_from_der(&pub, nullptr, 0, length, data)) {
+    werror("Invalid PKCS#1 public key.\n");
+  } else {
+    corvane_buffer_reset(buffer);
+    result = corvane_rsa_keypair_to_sexp(buffer, nullptr, &pub, nullptr);
+  }
+  corvane_rsa_public_key_clear(&pub);
+  return result;
+}
+
+int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  corvane_dsa_public_key pub;
+  corvane_dsa_private_key priv;
+  corvane_dsa_public_key_init(&pub);
+  corvane_dsa_private_key_init(&priv);
+  int result = 0;
+  if (!corvane_openssl_provate_key_from_der(&pub, &priv, 0, length, data)) {
+    werror("Invalid OpenSSL private key.\n");
+  } else {
+    corvane_buffer_reset(buffer);
+    result = corvane_dsa_keypair_to_sexp(buffer, nullptr, &pub, &priv);
+  }
+  corvane_dsa_public_key_clear(&pub);
+  corvane_dsa_private_key_clear(&priv);
+  return result;
+}
+
+// --- Containers read by crypto/ ----------------------------------------------
+
+// Said for an encrypted key of any container, and for a PEM block whose
+// headers say it is encrypted.
+#define ENCRYPTED_KEY_MESSAGE                                                              \
+  "The key is encrypted; keyport reads only unencrypted keys, so decrypt it with another " \
+  "tool first.\n"
+
+// The message for a container that could not be read, and the conversion's
+// result: -1 for an unsupported algorithm, else 0. `container` begins the
+// message; a second %s is the key's algorithm.
+static int report(const char *container, const corvane_key *key, int status) {
+  static constexpr const char *algorithm_names[] = {"", "RSA", "DSA", "EC", "Ed25519", "X25519"};
+  // By status, in the order of corvane_key_status.
+  static constexpr const char *messages[] = {
+      "",
+      "%s: Invalid object.\n",
+      "%s: Unsupported algorithm.\n",
+      "%s: Invalid %s key.\n",
+      "%s: Unsupported curve; keyport reads the named curves NIST P-256, P-384, P-521 and "
+      "secp256k1.\n",
+      "%s: The key does not name its curve.\n",
+      "%s: The public key is not a point of the curve.\n",
+      "%s: The private scalar is out of range.\n",
+      "%s: The public key does not match the private key.\n",
+      "%s: " ENCRYPTED_KEY_MESSAGE,
+      "%s: The check numbers differ.\n",
+      "%s: Invalid padding.\n",
+      "%s: The key type differs from the key's own.\n",
+  };
+  static_assert(std::size(messages) == CORVANE_KEY_TYPE_MISMATCH + 1, "one message per status");
+  const char *message = messages[status];
+  // An X25519 public key is a u-coordinate only: what can be wrong is its form.
+  if (status == CORVANE_KEY_INVALID_POINT && key->type == CORVANE_KEY_X25519)
+    message = "%s: The public key is not a canonical X25519 value.\n";
+  werror(message, container, algorithm_names[key->type]);
+  return status == CORVANE_KEY_UNSUPPORTED_ALGORITHM ? -1 : 0;
+}
+
+typedef int key_reader(corvane_key *key, size_t length, const uint8_t *data);
+
+// Reads one key with `read`; on success the buffer is emptied and holds
+// the key's S-expression.
+static int convert_key(corvane_buffer *buffer, const char *container, key_reader *read,
+                       uint32_t length, const uint8_t *data) {
+  corvane_key key;
+  corvane_key_init(&key);
+  int status = read(&key, length, data);
+  int result;
+  if (status == CORVANE_KEY_OK) {
+    corvane_buffer_reset(buffer);
+    result = corvane_key_to_sexp(buffer, &key);
+  } else {
+    result = report(container, &key, status);
+  }
+  corvane_key_clear(&key);
+  return result;
+}
+
+int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  return convert_key(buffer, "SubjectPublicKeyInfo", corvane_public_key_info_from_der, length,
+                     data);
+}
+
+int convert_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  return convert_key(buffer, "PrivateKeyInfo", corvane_private_key_info_from_der, length, data);
+}
+
+static int read_ec_private_key(corvane_key *key, size_t length, const uint8_t *data) {
+  return corvane_ec_private_key_from_der(key, nullptr, length, data);
+}
+
+int convert_ec_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  return convert_key(buffer, "ECPrivateKey", read_ec_private_key, length, data);
+}
+
+int convert_openssh_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  corvane_key *keys, failed;
+  uint32_t count;
+  corvane_key_init(&failed);
+  int status = corvane_openssh_private_keys_from_bytes(&keys, &count, &failed, length, data);
+  if (status != CORVANE_KEY_OK) {
+    int result = report("OpenSSH private key", &failed, status);
+    corvane_key_clear(&failed);
+    return result;
+  }
+  corvane_key_clear(&failed);
+  // Every key is read before the buffer, which holds the file, is emptied.
+  corvane_buffer_reset(buffer);
+  int result = 1;
+  for (uint32_t k = 0; result > 0 && k < count; k++) result = corvane_key_to_sexp(buffer, &keys[k]);
+  corvane_openssh_keys_free(keys, count);
+  return result;
+}
+
+// --- authorized_keys lines ---------------------------------------------------
+
+namespace {
+
+struct text_span {
+  const uint8_t *data;
+  size_t length;
+};
+
+bool is_blank(uint8_t c) {
+  return c == ' ' || c == '\t';
+}
+
+// The field at `at` in the line: up to the next blank, or, when `quoted`,
+// the next blank outside double quotes (an option's value may hold blanks,
+// and a backslash keeps a quote from closing it).
+text_span field(text_span line, size_t *at, bool quoted) {
+  while (*at < line.length && is_blank(line.data[*at])) ++*at;
+  size_t start = *at;
+  bool in_quotes = false;
+  for (; *at < line.length; ++*at) {
+    uint8_t c = line.data[*at];
+    if (quoted && c == '\\' && *at + 1 < line.length) {
+      ++*at;
+    } else if (quoted && c == '"') {
+      in_quotes = !in_quotes;
+    } else if (is_blank(c) && !in_quotes) {
+      break;
+    }
+  }
+  return {line.data + start, *at - start};
+}
+
+}  // namespace
+
+// One key given as TYPE BASE64 at `at` in the line, written to `out`: 1, 0
+// or -1 as a conversion, or 2 when the fields there are no key at all.
+static int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, text_span line, size_t at,
+                              uint32_t number) {
+  text_span type = field(line, &at, false), text = field(line, &at, false);
+  if (type.length == 0 || text.length == 0) return 2;
+  corvane_buffer_reset(blob);
+  if (!corvane_buffer_grow(blob, text.length)) return 0;
+  corvane_base64_decode_ctx ctx;
+  corvane_base64_decode_init(&ctx);
+  size_t produced = 0;
+  if (!corvane_base64_decode_update(&ctx, &produced, blob->contents, text.length, text.data) ||
+      !corvane_base64_decode_final(&ctx) || produced < 4)
+    return 2;
+  char container[64];
+  snprintf(container, sizeof container, "OpenSSH public key on line %u", number);
+  corvane_key key;
+  corvane_key_init(&key);
+  const uint8_t *blob_type = nullptr;
+  size_t blob_type_length = 0;
+  int status = corvane_openssh_public_key_from_blob(&key, produced, blob->contents, &blob_type,
+                                                    &blob_type_length);
+  // The line's type must be the blob's own.
+  if (blob_type &&
+      (blob_type_length != type.length || memcmp(blob_type, type.data, type.length) != 0))
+    status = CORVANE_KEY_TYPE_MISMATCH;
+  int result =
+      status == CORVANE_KEY_OK ? corvane_key_to_sexp(out, &key) : report(container, &key, status);
+  corvane_key_clear(&key);
+  return result;
+}
+
+int convert_openssh_public_keys(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+  // The input stays in the buffer while its lines are read, so each key is
+  // written from a buffer of its own.
+  corvane_buffer out, blob;
+  key_buffer_init(&out);
+  key_buffer_init(&blob);
+  int result = 1;
+  uint32_t number = 0;
+  for (size_t start = 0; result == 1 && start < length;) {
+    const uint8_t *end = static_cast<const uint8_t *>(memchr(data + start, '\n', length - start));
+    size_t stop = end ? static_cast<size_t>(end - data) : length;
+    text_span line = {data + start, stop - start};
+    start = stop + 1;
+    number++;
+    while (line.length &&
+           (is_blank(line.data[line.length - 1]) || line.data[line.length - 1] == '\r'))
+      line.length--;
+    size_t at = 0;
+    while (at < line.length && is_blank(line.data[at])) at++;
+    if (at == line.length || line.data[at] == '#') continue;
+    corvane_buffer_reset(&out);
+    // TYPE BASE64 [comment], or options before them.
+    int r = convert_key_fields(&out, &blob, line, at, number);
+    if (r == 2) {
+      field(line, &at, true);
+      r = convert_key_fields(&out, &blob, line, at, number);
+    }
+    if (r == 2) {
+      werror("Line %u is not an OpenSSH public key.\n", number);
+      r = 0;
+    }
+    result = r > 0 ? write_file(&out, stdout) : 0;
+  }
+  corvane_buffer_clear(&out);
+  corvane_buffer_clear(&blob);
+  // The keys are written already: nothing is left for convert_type to write.
+  corvane_buffer_reset(buffer);
+  return result;
+}
+
+int write_file(corvane_buffer *buffer, FILE *stream) {
+  if (fwrite(buffer->contents, 1, buffer->size, stream) < buffer->size) {
+    werror("Write failed: %s.\n", strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data) {
+  int result = 0;
+  switch (kind) {
+    case DER_KIND_RSA_PRIVATE:
+      result = convert_rsa_private_key(buffer, length, data);
+      break;
+    case DER_KIND_RSA_PUBLIC:
+      result = convert_rsa_public_key(buffer, length, data);
+      break;
+    case DER_KIND_DSA_PRIVATE:
+      result = convert_dsa_private_key(buffer, length, data);
+      break;
+    case DER_KIND_PUBLIC_KEY_INFO:
+      result = convert_public_key(buffer, length, data);
+      break;
+    case DER_KIND_PRIVATE_KEY_INFO:
+      result = convert_private_key(buffer, length, data);
+      break;
+    case DER_KIND_EC_PRIVATE:
+      result = convert_ec_private_key(buffer, length, data);
+      break;
+    case DER_KIND_OPENSSH_PUBLIC:
+      result = convert_openssh_public_keys(buffer, length, data);
+      break;
+    case DER_KIND_OPENSSH_PRIVATE:
+      result = convert_openssh_private_key(buffer, length, data);
+      break;
+    case DER_KIND_NONE:
+      assert(!"convert_type needs a kind");
+      break;
+  }
+  return result > 0 ? write_file(buffer, stdout) : result;
+}
+
+// --- Inputs ------------------------------------------------------------------
+
+struct pem_label {
+  std::string_view text;
+  der_kind kind;
+};
+
+static constexpr pem_label pem_labels[] = {
+    {"PUBLIC KEY", DER_KIND_PUBLIC_KEY_INFO},          {"RSA PUBLIC KEY", DER_KIND_RSA_PUBLIC},
+    {"RSA PRIVATE KEY", DER_KIND_RSA_PRIVATE},         {"DSA PRIVATE KEY", DER_KIND_DSA_PRIVATE},
+    {"PRIVATE KEY", DER_KIND_PRIVATE_KEY_INFO},        {"EC PRIVATE KEY", DER_KIND_EC_PRIVATE},
+    {"OPENSSH PRIVATE KEY", DER_KIND_OPENSSH_PRIVATE},
+};
+
+static der_kind label_kind(uint32_t length, const uint8_t *label) {
+  std::string_view text(reinterpret_cast<const char *>(label), length);
+  for (const pem_label &l : pem_labels)
+    if (l.text == text) return l.kind;
+  return DER_KIND_NONE;
+}
+
+// Whether the block's body opens with the header line of a key encrypted
+// the older way, "Proc-Type: 4,ENCRYPTED", which is followed by DEK-Info.
+static bool is_encrypted(const corvane_buffer *buffer, const pem_frame *frame) {
+  std::string_view body(reinterpret_cast<const char *>(buffer->contents) + frame->body_offset,
+                        frame->body_length);
+  std::string_view line = body.substr(0, body.find('\n'));
+  return line.starts_with("Proc-Type:") && line.find("ENCRYPTED") != std::string_view::npos;
+}
+
+int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64) {
+  if (kind != DER_KIND_NONE) {
+    corvane_buffer_reset(buffer);
+    if (!read_file(buffer, stream)) return 0;
+    if (base64) {
+      uint32_t length = static_cast<uint32_t>(buffer->size);
+      if (!decode_base64(buffer, 0, &length)) return 0;
+      buffer->size = length;
+    }
+    return convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents) == 1;
+  }
+  pem_frame frame;
+  bool found = false;
+  for (;;) {
+    corvane_buffer_reset(buffer);
+    int result = read_pem(buffer, stream, &frame);
+    if (result == 0) return 0;
+    if (result == -1) {
+      // Input with no block at all is most often DER given without its kind,
+      // or the wrong file: converting nothing then is no success.
+      if (!found) werror("No PEM block found; DER input needs a kind option.\n");
+      return found;
+    }
+    found = true;
+    // The label decides before the body is decoded: a block of another kind
+    // need not be base64 at all.
+    const uint8_t *label = buffer->contents + frame.label_offset;
+    der_kind block_kind = label_kind(frame.label_length, label);
+    if (block_kind == DER_KIND_NONE) {
+      werror("Ignoring unsupported object type `%s'.\n", reinterpret_cast<const char *>(label));
+      continue;
+    }
+    if (is_encrypted(buffer, &frame)) {
+      werror(ENCRYPTED_KEY_MESSAGE);
+      return 0;
+    }
+    if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;
+    if (convert_type(buffer, block_kind, frame.body_length, buffer->contents + frame.body_offset) !=
+        1)
+      return 0;
+  }
+}

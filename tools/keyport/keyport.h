@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// keyport: reads RSA and DSA keys as PEM blocks or raw (optionally base64)
+// DER and writes each as an S-expression. Every function returns 1 on
+// success, 0 on failure with its message written (where it has one), and -1
+// at the end of PEM input or for an unsupported algorithm.
+#ifndef TOOLS_KEYPORT_H
+#define TOOLS_KEYPORT_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "corvane/buffer.h"
+
+// What a DER object is. The values are also the long options' values.
+enum der_kind : int {
+  DER_KIND_NONE = 0,  // PEM input: each block's label decides
+  DER_KIND_RSA_PRIVATE = 0x200,
+  DER_KIND_RSA_PUBLIC = 0x201,
+  DER_KIND_DSA_PRIVATE = 0x202,
+  DER_KIND_PUBLIC_KEY_INFO = 0x203,
+  DER_KIND_PRIVATE_KEY_INFO = 0x204,
+  DER_KIND_EC_PRIVATE = 0x205,
+  DER_KIND_OPENSSH_PUBLIC = 0x206,   // authorized_keys text, not DER
+  DER_KIND_OPENSSH_PRIVATE = 0x207,  // read from PEM only: no option
+};
+
+// Where the block read_pem found lies in the buffer. The byte just after
+// the label is set to zero, so the label is also a C string.
+struct pem_frame {
+  uint32_t label_offset;  // always 11, the length of "-----BEGIN "
+  uint32_t label_length;  // at least 1
+  uint32_t body_offset;   // the BEGIN line's length with its line feed
+  uint32_t body_length;   // body lines up to the END line; once decoded, the bytes decoded
+};
+
+// The run's one buffer: whatever storage it gives up is wiped first, and
+// exhausted memory ends the run with "Virtual memory exhausted." and status 1.
+void key_buffer_init(corvane_buffer *buffer);
+
+extern const uint8_t pem_start_pattern[11];   // "-----BEGIN "
+extern const uint8_t pem_end_pattern[9];      // "-----END "
+extern const uint8_t pem_trailer_pattern[5];  // "-----"
+// 1 for the bytes below 33 that count as trailing white space.
+extern const uint8_t pem_ws[33];
+
+// Appends the stream's bytes up to and including the next line feed: 1 when
+// such a line was appended, -1 at the end of input (bytes of a last line
+// without a line feed stay appended), 0 on failure.
+int read_line(corvane_buffer *buffer, FILE *stream);
+// Appends every byte of the stream: 1 at a clean end, 0 on failure.
+int read_file(corvane_buffer *buffer, FILE *stream);
+
+// Whether the `length` bytes at `line` (line end included) are a BEGIN line;
+// on 1 the label's offset and length are stored.
+int match_pem_start(uint32_t length, const uint8_t *line, uint32_t *label_offset,
+                    uint32_t *label_length);
+// Whether the `length` bytes at `line` are the END line for the label given:
+// 1 when they are, -1 for an END line with another label, 0 for no END line.
+int match_pem_end(uint32_t length, const uint8_t *line, uint32_t label_length,
+                  const uint8_t *label);
+
+// Leaves the stream's next PEM block in the buffer and describes it in
+// `frame`: 1 when found, -1 at the end of input before any BEGIN line, 0 on
+// failure.
+int read_pem(corvane_buffer *buffer, FILE *stream, pem_frame *frame);
+
+// Base64-decodes in place the *length bytes at `offset` in the buffer and
+// stores the decoded count in *length.
+int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length);
+
+// Each conversion parses the `length` bytes of DER at `data`, which lie in
+// the buffer, then empties the buffer and leaves the key's S-expression in
+// it: positive on success, 0 on failure, -1 (convert_public_key and
+// convert_private_key only) for an algorithm that is not read.
+int convert_rsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+int convert_rsa_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+// An unencrypted PrivateKeyInfo, version 0 or 1.
+int convert_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+// A SEC1 ECPrivateKey standing alone, which names its curve.
+int convert_ec_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+
+// The binary contents of an "OPENSSH PRIVATE KEY" block: every key in it.
+int convert_openssh_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+// Text of authorized_keys lines, `[options] TYPE BASE64 [comment]`, empty
+// lines and lines starting with '#' skipped. Each key is written to
+// standard output as it is read, so the buffer is left empty.
+int convert_openssh_public_keys(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
+
+// Writes the buffer's bytes to the stream: 1, or 0 after "Write failed".
+int write_file(corvane_buffer *buffer, FILE *stream);
+
+// Converts with the kind's conversion and writes the result to standard
+// output: 1 when converted and written, otherwise the failing step's result.
+int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data);
+
+// Converts one input: every supported PEM block when `kind` is
+// DER_KIND_NONE, else the whole stream as one DER object of that kind,
+// base64-decoded first when `base64` is set. 1 when all was handled, 0 at
+// the first failure.
+int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64);
+
+#endif

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// keyport [options] [file ...]: converts RSA and DSA keys to S-expressions.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "corvane/buffer.h"
+#include "tools/common/misc.h"
+#include "tools/common/version.h"
+#include "tools/keyport/keyport.h"
+
+enum { OPTION_HELP = 0x300 };
+
+static const struct option keyport_options[] = {
+    {"help", no_argument, nullptr, OPTION_HELP},
+    {"version", no_argument, nullptr, 'V'},
+    {"private-rsa-key", no_argument, nullptr, DER_KIND_RSA_PRIVATE},
+    {"public-rsa-key", no_argument, nullptr, DER_KIND_RSA_PUBLIC},
+    {"private-dsa-key", no_argument, nullptr, DER_KIND_DSA_PRIVATE},
+    {"public-key-info", no_argument, nullptr, DER_KIND_PUBLIC_KEY_INFO},
+    {"private-key-info", no_argument, nullptr, DER_KIND_PRIVATE_KEY_INFO},
+    {"private-ec-key", no_argument, nullptr, DER_KIND_EC_PRIVATE},
+    {"openssh-public-key", no_argument, nullptr, DER_KIND_OPENSSH_PUBLIC},
+    {"base-64", no_argument, nullptr, 'b'},
+    {nullptr, 0, nullptr, 0},
+};
+
+static const char help_text[] =
+    "Usage: keyport [OPTION...] [FILE...]\n"
+    "Converts RSA, DSA, EC, Ed25519 and X25519 keys to S-expressions in canonical\n"
+    "syntax, one per key, written to standard output back to back. Reads the\n"
+    "FILEs in order, or standard input.\n"
+    "Without a kind option the input is PEM text and each block's label chooses\n"
+    "its kind (OPENSSH PRIVATE KEY blocks included); with one, each input is a\n"
+    "single raw DER object of that kind.\n"
+    "\n"
+    "      --private-rsa-key    PKCS#1 RSAPrivateKey\n"
+    "      --public-rsa-key     PKCS#1 RSAPublicKey\n"
+    "      --private-dsa-key    DSA private key in the OpenSSL layout\n"
+    "      --public-key-info    X.509 SubjectPublicKeyInfo\n"
+    "      --private-key-info   PKCS#8 PrivateKeyInfo, unencrypted\n"
+    "      --private-ec-key     SEC1 ECPrivateKey naming its curve\n"
+    "      --openssh-public-key OpenSSH public keys, one per line (authorized_keys)\n"
+    "  -b, --base-64            the raw input is base64 text of the DER object\n"
+    "      --help               show this help and exit\n"
+    "  -V, --version            show the version and exit\n"
+    "\n"
+    "Encrypted keys are not read: decrypt them with another tool first.\n"
+    "See keyport(1) for the forms written.\n"
+    "\n"
+    "Report bugs to <bugs@corvane.invalid>.\n";
+
+// The exit status of a run whose work is done: output still in the stream's
+// buffer may yet fail to reach a full disk or a closed pipe, and a lost key
+// must not pass for a converted one.
+static int finish_output() {
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    werror("Write failed: %s.\n", strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  der_kind kind = DER_KIND_NONE;
+  int base64 = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "Vb", keyport_options, nullptr)) != -1) {
+    switch (c) {
+      case OPTION_HELP:
+        printf("%s", help_text);
+        return finish_output();
+      case 'V':
+        printf("keyport (corvane " CORVANE_VERSION ")\n");
+        return finish_output();
+      case DER_KIND_RSA_PRIVATE:
+      case DER_KIND_RSA_PUBLIC:
+      case DER_KIND_DSA_PRIVATE:
+      case DER_KIND_PUBLIC_KEY_INFO:
+      case DER_KIND_PRIVATE_KEY_INFO:
+      case DER_KIND_EC_PRIVATE:
+      case DER_KIND_OPENSSH_PUBLIC:
+        kind = static_cast<der_kind>(c);
+        break;
+      case 'b':
+        base64 = 1;
+        break;
+      default:  // '?': getopt_long has reported it
+        return 1;
+    }
+  }
+
+  corvane_buffer buffer;
+  key_buffer_init(&buffer);
+  int ok = 1;
+  if (optind == argc) {
+    ok = convert_file(&buffer, stdin, kind, base64);
+  } else {
+    for (int k = optind; ok && k < argc; k++) {
+      FILE *stream = fopen(argv[k], "rb");
+      if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
+      ok = convert_file(&buffer, stream, kind, base64);
+      fclose(stream);
+    }
+  }
+  corvane_buffer_clear(&buffer);
+  return ok ? finish_output() : 1;
+}
