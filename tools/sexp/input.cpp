@@ -17,6 +17,7 @@
 #include "corvane/endian.h"
 #include "tools/common/misc.h"
 #include "tools/sexp/copy.h"
+#include "tools/sexp/token_chars.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

@@ -11,6 +11,7 @@
 
 #include "tools/common/misc.h"
 #include "tools/sexp/copy.h"
+#include "tools/sexp/token_chars.h"
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms) {
   output->file = file;
