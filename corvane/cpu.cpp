@@ -106,3 +106,7 @@ int corvane_armor_use_ssse3(void) {
 int corvane_armor_use_avx2(void) {
   return (hardware_in_use() & (USE_SSSE3 | USE_AVX2)) == (USE_SSSE3 | USE_AVX2);
 }
+
+int corvane_bytes_use_avx2(void) {
+  return (hardware_in_use() & USE_AVX2) != 0;
+}

@@ -35,4 +35,7 @@ int corvane_armor_use_ssse3(void);
 // Nonzero when they use the AVX2 form as well, for 32 characters at a time.
 int corvane_armor_use_avx2(void);
 
+// Nonzero when counting bytes (count.h) uses the AVX2 form.
+int corvane_bytes_use_avx2(void);
+
 #endif
