@@ -39,7 +39,6 @@ struct LoadedInput {
       : stream(std::move(bytes)) {
     sexp_input_init(&in, stream.file);
     if (read_size < in.capacity) in.capacity = read_size;
-    sexp_get_char(&in);
   }
 };
 
