@@ -61,15 +61,15 @@ TEST(Scan, MoreExactlyWhileTheTokenIsIncomplete) {
       Buffer atom;
       sexp_scan_state state;
       const sexp_scan_rules rules = {c.mode, false, UINT32_MAX, false};
-      sexp_scan_result r = sexp_scan(&state, bytes_of(c.input, 0, k), false, rules, &atom.b);
+      sexp_scan_status r = sexp_scan(&state, bytes_of(c.input, 0, k), false, rules, &atom.b);
       if (k < whole) {
-        EXPECT_EQ(r.status, SEXP_SCAN_MORE) << c.input << " prefix " << k;
-        EXPECT_EQ(r.used, k) << c.input << " prefix " << k;
+        EXPECT_EQ(r, SEXP_SCAN_MORE) << c.input << " prefix " << k;
+        EXPECT_EQ(state.used, k) << c.input << " prefix " << k;
         continue;
       }
-      ASSERT_EQ(r.status, SEXP_SCAN_DONE) << c.input << " prefix " << k;
-      EXPECT_EQ(r.token, c.token) << c.input << " prefix " << k;
-      EXPECT_EQ(r.used, c.size) << c.input << " prefix " << k;
+      ASSERT_EQ(r, SEXP_SCAN_DONE) << c.input << " prefix " << k;
+      EXPECT_EQ(state.token, static_cast<uint8_t>(c.token)) << c.input << " prefix " << k;
+      EXPECT_EQ(state.used, c.size) << c.input << " prefix " << k;
       EXPECT_EQ(quoted(atom.b), quoted(reinterpret_cast<const uint8_t *>(c.atom.data()),
                                        c.atom.size()))
           << c.input << " prefix " << k;
@@ -80,13 +80,13 @@ TEST(Scan, MoreExactlyWhileTheTokenIsIncomplete) {
       Buffer atom;
       sexp_scan_state state;
       const sexp_scan_rules rules = {c.mode, false, UINT32_MAX, false};
-      sexp_scan_result first = sexp_scan(&state, bytes_of(c.input, 0, cut), false, rules, &atom.b);
-      size_t taken = first.used;
-      if (first.status == SEXP_SCAN_MORE) {
-        sexp_scan_result rest = sexp_scan(&state, bytes_of(c.input, cut), false, rules, &atom.b);
-        ASSERT_EQ(rest.status, SEXP_SCAN_DONE) << c.input << " cut " << cut;
-        EXPECT_EQ(rest.token, c.token) << c.input << " cut " << cut;
-        taken += rest.used;
+      sexp_scan_status first = sexp_scan(&state, bytes_of(c.input, 0, cut), false, rules, &atom.b);
+      size_t taken = state.used;
+      if (first == SEXP_SCAN_MORE) {
+        sexp_scan_status rest = sexp_scan(&state, bytes_of(c.input, cut), false, rules, &atom.b);
+        ASSERT_EQ(rest, SEXP_SCAN_DONE) << c.input << " cut " << cut;
+        EXPECT_EQ(state.token, static_cast<uint8_t>(c.token)) << c.input << " cut " << cut;
+        taken += state.used;
       }
       EXPECT_EQ(taken, c.size) << c.input << " cut " << cut;
       EXPECT_EQ(quoted(atom.b), quoted(reinterpret_cast<const uint8_t *>(c.atom.data()),
@@ -103,9 +103,9 @@ TEST(Scan, EndOfInput) {
     Buffer atom;
     sexp_scan_state state;
     std::string s = input;
-    sexp_scan_result r = sexp_scan(&state, bytes_of(s), true, rules, &atom.b);
-    EXPECT_EQ(r.status, SEXP_SCAN_DONE) << input;
-    EXPECT_EQ(r.used, s.size()) << input;
+    sexp_scan_status r = sexp_scan(&state, bytes_of(s), true, rules, &atom.b);
+    EXPECT_EQ(r, SEXP_SCAN_DONE) << input;
+    EXPECT_EQ(state.used, s.size()) << input;
   }
   const std::pair<std::string, std::string> unfinished[] = {
       {"3:ab", "Unexpected end of file.\n"},
@@ -116,10 +116,10 @@ TEST(Scan, EndOfInput) {
   for (const auto &[input, message] : unfinished) {
     Buffer atom;
     sexp_scan_state state;
-    sexp_scan_result r = sexp_scan(&state, bytes_of(input), true, rules, &atom.b);
-    EXPECT_EQ(r.status, SEXP_SCAN_ERROR) << input;
-    EXPECT_EQ(r.used, input.size()) << input;  // the fault is the end itself
-    EXPECT_EQ(r.message, message) << input;
+    sexp_scan_status r = sexp_scan(&state, bytes_of(input), true, rules, &atom.b);
+    EXPECT_EQ(r, SEXP_SCAN_ERROR) << input;
+    EXPECT_EQ(state.used, input.size()) << input;  // the fault is the end itself
+    EXPECT_EQ(state.message, message) << input;
   }
 }
 
@@ -129,10 +129,10 @@ TEST(Scan, DroppedCommentsAndTheAtomLimit) {
   Buffer atom;
   sexp_scan_state state;
   std::string comment = ";" + std::string(100000, 'c') + "\n";
-  sexp_scan_result r =
+  sexp_scan_status r =
       sexp_scan(&state, bytes_of(comment), false, {A, true, UINT32_MAX, false}, &atom.b);
-  EXPECT_EQ(r.status, SEXP_SCAN_DONE);
-  EXPECT_EQ(r.token, SEXP_TOKEN_COMMENT);
+  EXPECT_EQ(r, SEXP_SCAN_DONE);
+  EXPECT_EQ(state.token, uint8_t{SEXP_TOKEN_COMMENT});
   EXPECT_EQ(atom.b.size, 0u);
   EXPECT_EQ(atom.b.alloc, 0u);
 
@@ -143,13 +143,13 @@ TEST(Scan, DroppedCommentsAndTheAtomLimit) {
   for (const auto &[input, at] : long_atoms) {
     Buffer limited;
     sexp_scan_state s;
-    sexp_scan_result refused = sexp_scan(&s, bytes_of(input), true, {A, false, 8, false}, &limited.b);
-    EXPECT_EQ(refused.status, SEXP_SCAN_ERROR) << input;
-    EXPECT_EQ(refused.message, "Atom too long.\n"s) << input;
-    EXPECT_EQ(refused.used, at) << input;
+    sexp_scan_status refused = sexp_scan(&s, bytes_of(input), true, {A, false, 8, false}, &limited.b);
+    EXPECT_EQ(refused, SEXP_SCAN_ERROR) << input;
+    EXPECT_EQ(s.message, "Atom too long.\n"s) << input;
+    EXPECT_EQ(s.used, at) << input;
     Buffer fits;
     sexp_scan_state t;
-    EXPECT_EQ(sexp_scan(&t, bytes_of(input), true, {A, false, 10, false}, &fits.b).status,
+    EXPECT_EQ(sexp_scan(&t, bytes_of(input), true, {A, false, 10, false}, &fits.b),
               SEXP_SCAN_DONE)
         << input;
   }

@@ -259,49 +259,40 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
         at_end = true;  // the block ends inside a token
       }
     }
-    sexp_scan_result r = sexp_scan(&input->scan, {from, n}, at_end, rules, string);
-    if (r.start != SIZE_MAX) {
+    sexp_scan_state &scan = input->scan;
+    sexp_scan_status status = sexp_scan(&scan, {from, n}, at_end, rules, string);
+    if (scan.start != SEXP_SCAN_BEFORE) {
       if (!input->in_block) {
         input->mark.kind = SEXP_MARK_RAW;
-        input->mark.raw = from + r.start;
+        input->mark.raw = from + scan.start;
       } else {
         input->mark.kind = SEXP_MARK_DECODED;
         input->mark.raw = input->run;
         input->mark.state = input->run_state;
-        input->mark.index = static_cast<size_t>(from + r.start - input->decoded);
+        input->mark.index = static_cast<size_t>(from + scan.start - input->decoded);
       }
     }
-    switch (r.status) {
+    switch (status) {
       case SEXP_SCAN_DONE:
         if (input->in_block)
-          input->decoded_next = from + r.used;
+          input->decoded_next = from + scan.used;
         else
-          input->next = from + r.used;
-        input->token = r.token;
-        if (r.token == SEXP_TOKEN_TRANSPORT_OPEN) start_block(input);
+          input->next = from + scan.used;
+        input->token = static_cast<sexp_token>(scan.token);
+        if (scan.token == SEXP_TOKEN_TRANSPORT_OPEN) start_block(input);
         return;
       case SEXP_SCAN_MORE:
         if (input->in_block)
-          input->decoded_next = from + r.used;
+          input->decoded_next = from + scan.used;
         else
-          input->next = from + r.used;
+          input->next = from + scan.used;
         continue;
       case SEXP_SCAN_EXHAUSTED:
         exhausted(input);
       case SEXP_SCAN_ERROR:
-        fail_in_scan(input, from + r.used, r.message);
+        fail_in_scan(input, from + scan.used, scan.message);
     }
   }
-}
-
-size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes) {
-  *bytes = input->next;
-  if (input->in_block || input->scan.kind != SEXP_SCAN_BETWEEN) return 0;
-  return static_cast<size_t>(input->end - input->next);
-}
-
-void sexp_input_take(sexp_input *input, size_t n) {
-  input->next += n;
 }
 
 sexp_input_position sexp_input_where(const sexp_input *input) {

@@ -99,9 +99,15 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
 // The raw bytes read ahead and not yet taken, from *bytes on, when the next
 // token starts with them: outside transport blocks and between tokens.
 // 0 otherwise.
-size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes);
+inline size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes) {
+  *bytes = input->next;
+  if (input->in_block || input->scan.kind != SEXP_SCAN_BETWEEN) return 0;
+  return static_cast<size_t>(input->end - input->next);
+}
 // Takes `n` of those bytes: whole tokens, as reading them would take them.
-void sexp_input_take(sexp_input *input, size_t n);
+inline void sexp_input_take(sexp_input *input, size_t n) {
+  input->next += n;
+}
 
 // The first raw byte not yet taken.
 sexp_input_position sexp_input_where(const sexp_input *input);

@@ -92,12 +92,6 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
   }
 }
 
-bool sexp_parse_canonical_ahead(const sexp_parser *parser) {
-  const uint8_t *in;
-  if (parser->transport || !sexp_input_unread(parser->input, &in)) return false;
-  return *in == '(' || *in == ')' || (*in >= '0' && *in <= '9');
-}
-
 size_t sexp_parse_copy_canonical(sexp_parser *parser, std::span<uint8_t> out) {
   if (parser->transport) return 0;
   const uint8_t *in;

@@ -49,7 +49,11 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token);
 
 // Whether sexp_parse_copy_canonical can take anything: the next token is a
 // parenthesis or a length, in bytes already read.
-bool sexp_parse_canonical_ahead(const sexp_parser *parser);
+inline bool sexp_parse_canonical_ahead(const sexp_parser *parser) {
+  const uint8_t *in;
+  if (parser->transport || !sexp_input_unread(parser->input, &in)) return false;
+  return *in == '(' || *in == ')' || (*in >= '0' && *in <= '9');
+}
 // Canonical text that the input holds, copied as it stands into `out`:
 // parentheses and verbatim atoms, each exactly as the canonical writer
 // writes it, with the nesting level moved as reading them one by one moves

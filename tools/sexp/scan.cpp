@@ -53,30 +53,46 @@ const char *const kEndInCoded = "Unexpected end of file in coded data.\n";
 const char *const kAdvancedString = "Encountered advanced string in canonical mode.\n";
 const char *const kAtomTooLong = "Atom too long.\n";
 
-sexp_scan_result token_done(sexp_scan_state *state, sexp_token token, size_t used, size_t start) {
+sexp_scan_status ended(sexp_scan_state *state, sexp_scan_status status, size_t used,
+                       size_t start) {
+  state->used = static_cast<uint32_t>(used);
+  state->start = static_cast<uint32_t>(start);
+  return status;
+}
+
+sexp_scan_status token_done(sexp_scan_state *state, sexp_token token, size_t used, size_t start) {
   state->kind = SEXP_SCAN_BETWEEN;
-  return {SEXP_SCAN_DONE, token, used, start, nullptr};
+  state->token = static_cast<uint8_t>(token);
+  return ended(state, SEXP_SCAN_DONE, used, start);
 }
 
-sexp_scan_result more(size_t used, size_t start) {
-  return {SEXP_SCAN_MORE, SEXP_TOKEN_ATOM, used, start, nullptr};
+sexp_scan_status more(sexp_scan_state *state, size_t used, size_t start) {
+  return ended(state, SEXP_SCAN_MORE, used, start);
 }
 
-sexp_scan_result refuse(const char *message, size_t at, size_t start) {
-  return {SEXP_SCAN_ERROR, SEXP_TOKEN_ATOM, at, start, message};
+sexp_scan_status refuse(sexp_scan_state *state, const char *message, size_t at, size_t start) {
+  state->message = message;
+  return ended(state, SEXP_SCAN_ERROR, at, start);
 }
 
-// The end of the bytes given: more is needed, or the input ended too soon.
-sexp_scan_result at_end_of(size_t n, bool at_end, size_t start, const char *message) {
-  return at_end ? refuse(message, n, start) : more(n, start);
+sexp_scan_status out_of_memory(sexp_scan_state *state, size_t at, size_t start) {
+  return ended(state, SEXP_SCAN_EXHAUSTED, at, start);
+}
+
+// What a step returns when the scan goes on.
+constexpr int kGoOn = -1;
+
+sexp_scan_status at_end_of(sexp_scan_state *state, size_t n, bool at_end, size_t start,
+                           const char *message) {
+  return at_end ? refuse(state, message, n, start) : more(state, n, start);
 }
 
 // Appends n bytes to an atom. The buffer grows only when full, as a byte at
 // a time would grow it, and never past the atom limit. Returns how many were
 // appended: fewer than n when memory ran out (*exhausted set) or the limit
 // was reached.
-size_t append(corvane_buffer *atom, const sexp_scan_rules &rules, const uint8_t *bytes, size_t n,
-              bool *exhausted) {
+[[gnu::noinline]] size_t append_slowly(corvane_buffer *atom, const sexp_scan_rules &rules,
+                                       const uint8_t *bytes, size_t n, bool *exhausted) {
   size_t done = 0;
   while (done < n) {
     if (atom->size >= rules.atom_limit) return done;
@@ -90,6 +106,16 @@ size_t append(corvane_buffer *atom, const sexp_scan_rules &rules, const uint8_t 
     done += part;
   }
   return done;
+}
+
+inline size_t append(corvane_buffer *atom, const sexp_scan_rules &rules, const uint8_t *bytes,
+                     size_t n, bool *exhausted) {
+  if (n <= atom->alloc - atom->size && n <= rules.atom_limit - atom->size) {
+    copy_run(atom->contents + atom->size, bytes, n);
+    atom->size += n;
+    return n;
+  }
+  return append_slowly(atom, rules, bytes, n, exhausted);
 }
 
 // The spaces that start the eight bytes at p: 8 when all of them are.
@@ -130,27 +156,23 @@ constexpr uint8_t escaped_byte(uint8_t c) {
 }
 
 // One byte of a quoted string, produced by the character at p[i].
-sexp_scan_result *put_quoted_byte(sexp_scan_state *state, const sexp_scan_rules &rules,
-                                  corvane_buffer *atom, uint8_t byte, size_t i, size_t start,
-                                  sexp_scan_result *fault) {
+int put_quoted_byte(sexp_scan_state *state, const sexp_scan_rules &rules, corvane_buffer *atom,
+                    uint8_t byte, size_t i, size_t start) {
   if (state->has_length && state->length == 0) {
-    *fault = refuse("Quoted string longer than expected.\n", i, start);
-    return fault;
+    return refuse(state, "Quoted string longer than expected.\n", i, start);
   }
   bool exhausted = false;
   if (!append(atom, rules, &byte, 1, &exhausted)) {
-    *fault = exhausted ? sexp_scan_result{SEXP_SCAN_EXHAUSTED, SEXP_TOKEN_ATOM, i, start, nullptr}
-                       : refuse(kAtomTooLong, i, start);
-    return fault;
+    return exhausted ? out_of_memory(state, i, start)
+                       : refuse(state, kAtomTooLong, i, start);
   }
   if (state->has_length) state->length--;
-  return nullptr;
+  return kGoOn;
 }
 
-sexp_scan_result scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n, size_t i,
+sexp_scan_status scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n, size_t i,
                              size_t start, bool at_end, const sexp_scan_rules &rules,
                              corvane_buffer *atom) {
-  sexp_scan_result fault;
   for (;;) {
     if (state->escape == ESCAPE_NONE) {
       size_t run = n - i;
@@ -161,15 +183,15 @@ sexp_scan_result scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
       size_t got = append(atom, rules, p + i, j - i, &exhausted);
       if (state->has_length) state->length -= static_cast<uint32_t>(got);
       if (got < j - i) {
-        if (exhausted) return {SEXP_SCAN_EXHAUSTED, SEXP_TOKEN_ATOM, i + got, start, nullptr};
-        return refuse(kAtomTooLong, i + got, start);
+        if (exhausted) return out_of_memory(state, i + got, start);
+        return refuse(state, kAtomTooLong, i + got, start);
       }
       i = j;
-      if (i == n) return at_end_of(n, at_end, start, kEndOfFile);
+      if (i == n) return at_end_of(state, n, at_end, start, kEndOfFile);
       uint8_t c = p[i];
       if (c == '"') {
         if (state->has_length && state->length)
-          return refuse("Unexpected end of string.\n", i, start);
+          return refuse(state, "Unexpected end of string.\n", i, start);
         return token_done(state, SEXP_TOKEN_ATOM, i + 1, start);
       }
       if (c == '\\') {
@@ -178,11 +200,11 @@ sexp_scan_result scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
         continue;
       }
       // A plain byte beyond the length given.
-      if (put_quoted_byte(state, rules, atom, c, i, start, &fault)) return fault;
+      if (int r = put_quoted_byte(state, rules, atom, c, i, start); r != kGoOn) return sexp_scan_status(r);
       i++;
       continue;
     }
-    if (i == n) return at_end_of(n, at_end, start, kEndOfFile);
+    if (i == n) return at_end_of(state, n, at_end, start, kEndOfFile);
     uint8_t c = p[i];
     switch (state->escape) {
       case ESCAPE_START:
@@ -194,42 +216,42 @@ sexp_scan_result scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
           state->escape = ESCAPE_AFTER_CR;
         } else if (c >= '0' && c <= '7') {
           // Exactly three octal digits, of value at most 0377.
-          if (c > '3') return refuse(kInvalidEscape, i, start);
+          if (c > '3') return refuse(state, kInvalidEscape, i, start);
           state->escape_value = static_cast<uint8_t>(c - '0');
           state->escape = ESCAPE_OCTAL_2;
         } else if (c == 'o') {
-          return refuse(kInvalidEscape, i, start);
+          return refuse(state, kInvalidEscape, i, start);
         } else {
           state->escape = ESCAPE_NONE;
-          if (put_quoted_byte(state, rules, atom, escaped_byte(c), i, start, &fault)) return fault;
+          if (int r = put_quoted_byte(state, rules, atom, escaped_byte(c), i, start); r != kGoOn) return sexp_scan_status(r);
         }
         i++;
         break;
       case ESCAPE_HEX_1:
       case ESCAPE_HEX_2: {
         int value = hex_digit_value(c);
-        if (value < 0) return refuse(kInvalidEscape, i, start);
+        if (value < 0) return refuse(state, kInvalidEscape, i, start);
         if (state->escape == ESCAPE_HEX_1) {
           state->escape_value = static_cast<uint8_t>(value);
           state->escape = ESCAPE_HEX_2;
         } else {
           state->escape = ESCAPE_NONE;
           uint8_t byte = static_cast<uint8_t>(state->escape_value << 4 | value);
-          if (put_quoted_byte(state, rules, atom, byte, i, start, &fault)) return fault;
+          if (int r = put_quoted_byte(state, rules, atom, byte, i, start); r != kGoOn) return sexp_scan_status(r);
         }
         i++;
         break;
       }
       case ESCAPE_OCTAL_2:
       case ESCAPE_OCTAL_3: {
-        if (c < '0' || c > '7') return refuse(kInvalidEscape, i, start);
+        if (c < '0' || c > '7') return refuse(state, kInvalidEscape, i, start);
         uint8_t value = static_cast<uint8_t>(state->escape_value << 3 | (c - '0'));
         if (state->escape == ESCAPE_OCTAL_2) {
           state->escape_value = value;
           state->escape = ESCAPE_OCTAL_3;
         } else {
           state->escape = ESCAPE_NONE;
-          if (put_quoted_byte(state, rules, atom, value, i, start, &fault)) return fault;
+          if (int r = put_quoted_byte(state, rules, atom, value, i, start); r != kGoOn) return sexp_scan_status(r);
         }
         i++;
         break;
@@ -249,9 +271,8 @@ sexp_scan_result scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
 // completes a byte the atom has no room for (or that the limit refuses) is
 // decoded alone first, so that the atom grows only for a byte already read.
 // Returns null, or the result that ends the scan.
-sexp_scan_result *decode_run(sexp_scan_state *state, const uint8_t *p, size_t *at, size_t stop,
-                             size_t start, const sexp_scan_rules &rules, corvane_buffer *atom,
-                             sexp_scan_result *fault) {
+int decode_run(sexp_scan_state *state, const uint8_t *p, size_t *at, size_t stop, size_t start,
+               const sexp_scan_rules &rules, corvane_buffer *atom) {
   size_t i = *at;
   while (i < stop) {
     size_t room = std::min(atom->alloc - atom->size,
@@ -267,17 +288,15 @@ sexp_scan_result *decode_run(sexp_scan_state *state, const uint8_t *p, size_t *a
       uint8_t byte;
       size_t produced = 1;
       if (!state->armor->decode_update(&state->decode, &produced, &byte, 1, p + i)) {
-        *fault = refuse(kInvalidCoded, i, start);
-        return fault;
+        return refuse(state, kInvalidCoded, i, start);
       }
       if (produced) {
         bool exhausted = false;
         if (!append(atom, rules, &byte, 1, &exhausted)) {
           state->decode = before;
-          *fault = exhausted
-                       ? sexp_scan_result{SEXP_SCAN_EXHAUSTED, SEXP_TOKEN_ATOM, i, start, nullptr}
-                       : refuse(kAtomTooLong, i, start);
-          return fault;
+          return exhausted
+                       ? out_of_memory(state, i, start)
+                       : refuse(state, kAtomTooLong, i, start);
         }
         if (state->has_length) state->length--;
       }
@@ -295,51 +314,49 @@ sexp_scan_result *decode_run(sexp_scan_state *state, const uint8_t *p, size_t *a
         size_t one = 1;
         if (!state->armor->decode_update(&state->decode, &one, atom->contents + atom->size, 1,
                                          p + k)) {
-          *fault = refuse(kInvalidCoded, k, start);
-          return fault;
+          return refuse(state, kInvalidCoded, k, start);
         }
         atom->size += one;
       }
-      *fault = refuse(kInvalidCoded, i + run - 1, start);  // not reached: some character fails
-      return fault;
+      return refuse(state, kInvalidCoded, i + run - 1, start);  // not reached: one fails
     }
     atom->size += produced;
     if (state->has_length) state->length -= static_cast<uint32_t>(produced);
     i += run;
   }
   *at = i;
-  return nullptr;
+  return kGoOn;
 }
 
-sexp_scan_result scan_coded(sexp_scan_state *state, const uint8_t *p, size_t n, size_t i,
+sexp_scan_status scan_coded(sexp_scan_state *state, const uint8_t *p, size_t n, size_t i,
                             size_t start, bool at_end, const sexp_scan_rules &rules,
                             corvane_buffer *atom) {
-  sexp_scan_result fault;
   for (;;) {
     if (state->has_length && state->length == 0) {
       // Every byte is there: characters that decode to nothing may follow,
       // then the terminator.
       for (; i < n; i++) {
         if (p[i] == state->terminator) {
-          if (!state->armor->decode_final(&state->decode)) return refuse(kInvalidCoded, i, start);
+          if (!state->armor->decode_final(&state->decode)) return refuse(state, kInvalidCoded, i, start);
           return token_done(state, SEXP_TOKEN_ATOM, i + 1, start);
         }
         uint8_t byte;
         size_t produced = 1;
         if (!state->armor->decode_update(&state->decode, &produced, &byte, 1, p + i))
-          return refuse(kInvalidCoded, i, start);
-        if (produced) return refuse("Coded string too long.\n", i, start);
+          return refuse(state, kInvalidCoded, i, start);
+        if (produced) return refuse(state, "Coded string too long.\n", i, start);
       }
-      return at_end_of(n, at_end, start, kEndInCoded);
+      return at_end_of(state, n, at_end, start, kEndInCoded);
     }
     const void *found = memchr(p + i, state->terminator, n - i);
     size_t stop = found ? static_cast<size_t>(static_cast<const uint8_t *>(found) - p) : n;
-    if (decode_run(state, p, &i, stop, start, rules, atom, &fault)) return fault;
+    if (int r = decode_run(state, p, &i, stop, start, rules, atom); r != kGoOn)
+      return sexp_scan_status(r);
     if (state->has_length && state->length == 0) continue;
-    if (i == n) return at_end_of(n, at_end, start, kEndInCoded);
+    if (i == n) return at_end_of(state, n, at_end, start, kEndInCoded);
     // The terminator, before the length was reached when one was given.
-    if (state->has_length) return refuse(kEndOfFile, i, start);
-    if (!state->armor->decode_final(&state->decode)) return refuse(kInvalidCoded, i, start);
+    if (state->has_length) return refuse(state, kEndOfFile, i, start);
+    if (!state->armor->decode_final(&state->decode)) return refuse(state, kInvalidCoded, i, start);
     return token_done(state, SEXP_TOKEN_ATOM, i + 1, start);
   }
 }
@@ -352,7 +369,7 @@ void start_coded(sexp_scan_state *state, uint8_t opening) {
 }
 
 // Inside a token, from p[i] on.
-sexp_scan_result scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n, size_t i,
+sexp_scan_status scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n, size_t i,
                              size_t start, bool at_end, const sexp_scan_rules &rules,
                              corvane_buffer *atom) {
   bool exhausted = false;
@@ -360,9 +377,9 @@ sexp_scan_result scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n,
     case SEXP_SCAN_LENGTH: {
       sexp_length_scan length = sexp_scan_length(&state->length, &state->digits, {p + i, n - i});
       if (length.status == SEXP_LENGTH_TOO_LARGE)
-        return refuse("String length too large.\n", i + length.used, start);
+        return refuse(state, "String length too large.\n", i + length.used, start);
       i += length.used;
-      if (i == n) return at_end_of(n, at_end, start, kEndOfFile);
+      if (i == n) return at_end_of(state, n, at_end, start, kEndOfFile);
       state->has_length = 1;
       switch (p[i]) {
         case ':':
@@ -370,7 +387,7 @@ sexp_scan_result scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n,
           return scan_inside(state, p, n, i + 1, start, at_end, rules, atom);
         case '"':
           if (rules.mode != SEXP_MODE_ADVANCED)
-            return refuse("Encountered quoted string in canonical mode.\n", i, start);
+            return refuse(state, "Encountered quoted string in canonical mode.\n", i, start);
           state->kind = SEXP_SCAN_QUOTED;
           state->escape = ESCAPE_NONE;
           return scan_quoted(state, p, n, i + 1, start, at_end, rules, atom);
@@ -378,11 +395,11 @@ sexp_scan_result scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n,
         case '|':
           // Only one run can be decoded at a time, and a transport block holds it.
           if (rules.in_block)
-            return refuse("Coded string with length inside transport data.\n", i, start);
+            return refuse(state, "Coded string with length inside transport data.\n", i, start);
           start_coded(state, p[i]);
           return scan_coded(state, p, n, i + 1, start, at_end, rules, atom);
         default:
-          return refuse("Invalid string.\n", i, start);
+          return refuse(state, "Invalid string.\n", i, start);
       }
     }
     case SEXP_SCAN_VERBATIM: {
@@ -390,12 +407,12 @@ sexp_scan_result scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n,
       size_t got = append(atom, rules, p + i, take, &exhausted);
       state->length -= static_cast<uint32_t>(got);
       if (got < take) {
-        if (exhausted) return {SEXP_SCAN_EXHAUSTED, SEXP_TOKEN_ATOM, i + got, start, nullptr};
-        return refuse(kAtomTooLong, i + got, start);
+        if (exhausted) return out_of_memory(state, i + got, start);
+        return refuse(state, kAtomTooLong, i + got, start);
       }
       i += take;
       if (state->length == 0) return token_done(state, SEXP_TOKEN_ATOM, i, start);
-      return at_end_of(n, at_end, start, kEndOfFile);
+      return at_end_of(state, n, at_end, start, kEndOfFile);
     }
     case SEXP_SCAN_QUOTED:
       return scan_quoted(state, p, n, i, start, at_end, rules, atom);
@@ -406,12 +423,12 @@ sexp_scan_result scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n,
       while (j < n && run_table[p[j]] & RUN_TOKEN) j++;
       size_t got = append(atom, rules, p + i, j - i, &exhausted);
       if (got < j - i) {
-        if (exhausted) return {SEXP_SCAN_EXHAUSTED, SEXP_TOKEN_ATOM, i + got, start, nullptr};
-        return refuse(kAtomTooLong, i + got, start);
+        if (exhausted) return out_of_memory(state, i + got, start);
+        return refuse(state, kAtomTooLong, i + got, start);
       }
       // The byte after a bare token ends it, and stays for the next token.
       if (j < n || at_end) return token_done(state, SEXP_TOKEN_ATOM, j, start);
-      return more(n, start);
+      return more(state, n, start);
     }
     case SEXP_SCAN_COMMENT: {
       const void *lf = memchr(p + i, '\n', n - i);
@@ -421,31 +438,31 @@ sexp_scan_result scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n,
         sexp_scan_rules unlimited = rules;
         unlimited.atom_limit = UINT64_MAX;
         if (append(atom, unlimited, p + i, j - i, &exhausted) < j - i)
-          return {SEXP_SCAN_EXHAUSTED, SEXP_TOKEN_COMMENT, i, start, nullptr};
+          return out_of_memory(state, i, start);
       }
       // The line feed stays, to be passed over as white space.
       if (j < n || at_end) return token_done(state, SEXP_TOKEN_COMMENT, j, start);
-      return more(n, start);
+      return more(state, n, start);
     }
     case SEXP_SCAN_BETWEEN:
       break;
   }
-  return refuse(kEndOfFile, i, start);  // not reached: every state is a case above
+  return refuse(state, kEndOfFile, i, start);  // not reached: every state is a case above
 }
 
 }  // namespace
 
-sexp_scan_result sexp_scan(sexp_scan_state *state, std::span<const uint8_t> bytes, bool at_end,
-                           const sexp_scan_rules &rules, corvane_buffer *atom) {
+sexp_scan_status sexp_scan_any(sexp_scan_state *state, std::span<const uint8_t> bytes, bool at_end,
+                               const sexp_scan_rules &rules, corvane_buffer *atom) {
   const uint8_t *p = bytes.data();
   size_t n = bytes.size();
   if (state->kind != SEXP_SCAN_BETWEEN)
-    return scan_inside(state, p, n, 0, SIZE_MAX, at_end, rules, atom);
+    return scan_inside(state, p, n, 0, SEXP_SCAN_BEFORE, at_end, rules, atom);
   size_t i = 0;
   for (;;) {
     if (i == n) {
       if (at_end) return token_done(state, SEXP_TOKEN_EOF, n, n);
-      return more(n, SIZE_MAX);
+      return more(state, n, SEXP_SCAN_BEFORE);
     }
     uint8_t c = p[i];
     switch (c) {
@@ -462,16 +479,16 @@ sexp_scan_result sexp_scan(sexp_scan_state *state, std::span<const uint8_t> byte
       case '\r':
       case ' ':
         if (rules.mode == SEXP_MODE_CANONICAL)
-          return refuse("Whitespace encountered in canonical mode.\n", i, SIZE_MAX);
+          return refuse(state, "Whitespace encountered in canonical mode.\n", i, SEXP_SCAN_BEFORE);
         i = skip_white(p, n, i + 1);
         continue;
       case '{':
         if (rules.mode == SEXP_MODE_CANONICAL)
-          return refuse("Unexpected transport data in canonical mode.\n", i, i);
+          return refuse(state, "Unexpected transport data in canonical mode.\n", i, i);
         return token_done(state, SEXP_TOKEN_TRANSPORT_OPEN, i + 1, i);
       case ';':
         if (rules.mode == SEXP_MODE_CANONICAL)
-          return refuse("Comment encountered in canonical mode.\n", i, i);
+          return refuse(state, "Comment encountered in canonical mode.\n", i, i);
         corvane_buffer_reset(atom);
         state->kind = SEXP_SCAN_COMMENT;
         return scan_inside(state, p, n, i, i, at_end, rules, atom);
@@ -493,7 +510,7 @@ sexp_scan_result sexp_scan(sexp_scan_state *state, std::span<const uint8_t> byte
       default:
         break;
     }
-    if (rules.mode != SEXP_MODE_ADVANCED) return refuse(kAdvancedString, i, i);
+    if (rules.mode != SEXP_MODE_ADVANCED) return refuse(state, kAdvancedString, i, i);
     corvane_buffer_reset(atom);
     state->has_length = 0;
     if (c == '"') {
@@ -505,7 +522,7 @@ sexp_scan_result sexp_scan(sexp_scan_state *state, std::span<const uint8_t> byte
       start_coded(state, c);
       return scan_coded(state, p, n, i + 1, i, at_end, rules, atom);
     }
-    if (c >= 0x80 || !sexp_token_chars[c]) return refuse("Invalid token.\n", i, i);
+    if (c >= 0x80 || !sexp_token_chars[c]) return refuse(state, "Invalid token.\n", i, i);
     state->kind = SEXP_SCAN_TOKEN;
     return scan_inside(state, p, n, i, i, at_end, rules, atom);
   }

@@ -13,6 +13,7 @@
 
 #include "corvane/armor/armor.h"
 #include "corvane/buffer.h"
+#include "tools/sexp/copy.h"
 #include "tools/sexp/sexp.h"
 
 // Where the scanner stands: between tokens, or inside one.
@@ -26,16 +27,26 @@ enum sexp_scan_kind : uint8_t {
   SEXP_SCAN_COMMENT = 6,   // from ';' to the line feed
 };
 
+constexpr uint32_t SEXP_SCAN_BEFORE = UINT32_MAX;
+
 struct sexp_scan_state {
   sexp_scan_kind kind = SEXP_SCAN_BETWEEN;
   uint8_t escape = 0;        // where a quoted string stands in an escape; 0 outside one
   uint8_t escape_value = 0;  // the digits of a numeric escape so far
   uint8_t terminator = 0;    // the raw byte that ends a coded string
   uint8_t has_length = 0;    // the atom's length was given
-  uint8_t digits = 0;        // length digits read
+  uint8_t digits = 0;        // 1 once a length has a digit
   uint32_t length = 0;       // the length so far, then the bytes still due
   const corvane_armor *armor = nullptr;  // a coded string's
   corvane_armor_decode_state decode{};
+  // What the last call found, beside its status: the bytes it took (for an
+  // error, the offset of the offending byte; their size when the input
+  // ended too soon), where the token began in them (SEXP_SCAN_BEFORE when
+  // in an earlier call), the token's type, and an error's message.
+  uint32_t used = 0;
+  uint32_t start = 0;
+  uint8_t token = SEXP_TOKEN_EOF;
+  const char *message = nullptr;
 };
 
 enum sexp_scan_status : uint8_t {
@@ -43,17 +54,6 @@ enum sexp_scan_status : uint8_t {
   SEXP_SCAN_MORE = 1,       // every byte taken; the token goes on
   SEXP_SCAN_ERROR = 2,      // bad input: `message`, found at `used`
   SEXP_SCAN_EXHAUSTED = 3,  // the atom's buffer could not grow
-};
-
-struct sexp_scan_result {
-  sexp_scan_status status;
-  sexp_token token;
-  // Bytes taken. For an error, the offset of the offending byte; at the end
-  // of the bytes (the input ended too soon), their size.
-  size_t used;
-  // Where the token began in these bytes, or SIZE_MAX when it began before.
-  size_t start;
-  const char *message;
 };
 
 // What the scanner is told besides the bytes.
@@ -64,11 +64,16 @@ struct sexp_scan_rules {
   bool in_block;        // the bytes are a transport block's decoded content
 };
 
-// Scans on from `state` over `bytes`. `at_end` says no byte follows them.
+// Scans on from `state` over `bytes` (fewer than 4 GiB of them). `at_end`
+// says no byte follows them.
 // Atom and comment bytes are appended to `atom`, which is emptied when an
 // atom or comment begins and left alone for every other token.
-sexp_scan_result sexp_scan(sexp_scan_state *state, std::span<const uint8_t> bytes, bool at_end,
-                           const sexp_scan_rules &rules, corvane_buffer *atom);
+inline sexp_scan_status sexp_scan(sexp_scan_state *state, std::span<const uint8_t> bytes,
+                                  bool at_end, const sexp_scan_rules &rules, corvane_buffer *atom);
+
+// Every case of sexp_scan; sexp_scan takes the commonest itself.
+sexp_scan_status sexp_scan_any(sexp_scan_state *state, std::span<const uint8_t> bytes, bool at_end,
+                               const sexp_scan_rules &rules, corvane_buffer *atom);
 
 enum sexp_length_status : uint8_t {
   SEXP_LENGTH_DONE = 0,       // ended before bytes[used], which is no digit of it
@@ -83,20 +88,63 @@ struct sexp_length_scan {
 
 // The rule for an atom's length: decimal digits, no leading zero (a first
 // '0' is the whole length), at most 4294967295. Goes on from *length and
-// *digits, the value and count of the digits before `bytes`.
+// *digits, the value of the digits before `bytes` and whether there were any.
 inline sexp_length_scan sexp_scan_length(uint32_t *length, uint8_t *digits,
                                          std::span<const uint8_t> bytes) {
-  size_t i = 0;
-  for (; i < bytes.size(); i++) {
-    if (*digits == 1 && *length == 0) return {SEXP_LENGTH_DONE, i};
-    uint8_t c = bytes[i];
-    if (c < '0' || c > '9') return {SEXP_LENGTH_DONE, i};
-    if (*length > (UINT32_MAX - (c - '0')) / 10) return {SEXP_LENGTH_TOO_LARGE, i};
-    *length = *length * 10 + (c - '0');
-    if (*digits < 10) ++*digits;
+  const uint8_t *p = bytes.data();
+  size_t n = bytes.size(), i = 0;
+  if (*digits == 0) {
+    if (n == 0) return {SEXP_LENGTH_MORE, 0};
+    if (p[0] == '0') {
+      *digits = 1;
+      return {SEXP_LENGTH_DONE, 1};
+    }
+  } else if (*length == 0) {
+    return {SEXP_LENGTH_DONE, 0};  // after a leading '0'
   }
-  if (*digits == 1 && *length == 0) return {SEXP_LENGTH_DONE, i};
-  return {SEXP_LENGTH_MORE, i};
+  uint64_t value = *length;
+  for (; i < n; i++) {
+    unsigned d = p[i] - unsigned{'0'};
+    if (d > 9) break;
+    value = value * 10 + d;
+    if (value > UINT32_MAX) return {SEXP_LENGTH_TOO_LARGE, i};
+  }
+  *length = static_cast<uint32_t>(value);
+  if (i) *digits = 1;
+  return {i < n ? SEXP_LENGTH_DONE : SEXP_LENGTH_MORE, i};
+}
+
+// Parentheses and short verbatim atoms, most tokens of key-like data, are
+// taken without a call when they lie whole in the bytes given and the atom
+// has room; they are read exactly as sexp_scan_any reads them.
+inline sexp_scan_status sexp_scan(sexp_scan_state *state, std::span<const uint8_t> bytes,
+                                  bool at_end, const sexp_scan_rules &rules,
+                                  corvane_buffer *atom) {
+  if (state->kind == SEXP_SCAN_BETWEEN && !bytes.empty()) {
+    uint8_t c = bytes[0];
+    if (c == '(' || c == ')') {
+      state->used = 1;
+      state->start = 0;
+      state->token = c == '(' ? SEXP_TOKEN_OPEN : SEXP_TOKEN_CLOSE;
+      return SEXP_SCAN_DONE;
+    }
+    if (c >= '1' && c <= '9') {
+      uint32_t length = 0;
+      uint8_t digits = 0;
+      sexp_length_scan scan = sexp_scan_length(&length, &digits, bytes);
+      size_t i = scan.used, n = bytes.size();
+      if (scan.status == SEXP_LENGTH_DONE && i < n && bytes[i] == ':' && n - i - 1 >= length &&
+          length <= atom->alloc && length <= rules.atom_limit) {
+        copy_run(atom->contents, bytes.data() + i + 1, length);
+        atom->size = length;
+        state->used = static_cast<uint32_t>(i + 1 + length);
+        state->start = 0;
+        state->token = SEXP_TOKEN_ATOM;
+        return SEXP_SCAN_DONE;
+      }
+    }
+  }
+  return sexp_scan_any(state, bytes, at_end, rules, atom);
 }
 
 #endif
