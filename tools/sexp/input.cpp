@@ -227,9 +227,41 @@ void sexp_input_init(sexp_input *input, FILE *file) {
   input->flush_context = nullptr;
 }
 
-void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
-  const sexp_scan_rules rules = {mode, input->drop_comments != 0, input->atom_limit,
-                                 input->in_block != 0};
+// Takes in what the scanner did with the bytes from `from`. True when it
+// completed a token.
+static bool take_scanned(sexp_input *input, sexp_scan_status status, const uint8_t *from) {
+  sexp_scan_state &scan = input->scan;
+  if (scan.start != SEXP_SCAN_BEFORE) {
+    if (!input->in_block) {
+      input->mark.kind = SEXP_MARK_RAW;
+      input->mark.raw = from + scan.start;
+    } else {
+      input->mark.kind = SEXP_MARK_DECODED;
+      input->mark.raw = input->run;
+      input->mark.state = input->run_state;
+      input->mark.index = static_cast<size_t>(from + scan.start - input->decoded);
+    }
+  }
+  switch (status) {
+    case SEXP_SCAN_DONE:
+    case SEXP_SCAN_MORE:
+      if (input->in_block)
+        input->decoded_next = from + scan.used;
+      else
+        input->next = from + scan.used;
+      if (status == SEXP_SCAN_MORE) return false;
+      input->token = static_cast<sexp_token>(scan.token);
+      if (scan.token == SEXP_TOKEN_TRANSPORT_OPEN) start_block(input);
+      return true;
+    case SEXP_SCAN_EXHAUSTED:
+      exhausted(input);
+    case SEXP_SCAN_ERROR:
+      fail_in_scan(input, from + scan.used, scan.message);
+  }
+  return true;
+}
+
+void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
   for (;;) {
     const uint8_t *from;
     size_t n;
@@ -259,40 +291,16 @@ void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
         at_end = true;  // the block ends inside a token
       }
     }
-    sexp_scan_state &scan = input->scan;
-    sexp_scan_status status = sexp_scan(&scan, {from, n}, at_end, rules, string);
-    if (scan.start != SEXP_SCAN_BEFORE) {
-      if (!input->in_block) {
-        input->mark.kind = SEXP_MARK_RAW;
-        input->mark.raw = from + scan.start;
-      } else {
-        input->mark.kind = SEXP_MARK_DECODED;
-        input->mark.raw = input->run;
-        input->mark.state = input->run_state;
-        input->mark.index = static_cast<size_t>(from + scan.start - input->decoded);
-      }
-    }
-    switch (status) {
-      case SEXP_SCAN_DONE:
-        if (input->in_block)
-          input->decoded_next = from + scan.used;
-        else
-          input->next = from + scan.used;
-        input->token = static_cast<sexp_token>(scan.token);
-        if (scan.token == SEXP_TOKEN_TRANSPORT_OPEN) start_block(input);
-        return;
-      case SEXP_SCAN_MORE:
-        if (input->in_block)
-          input->decoded_next = from + scan.used;
-        else
-          input->next = from + scan.used;
-        continue;
-      case SEXP_SCAN_EXHAUSTED:
-        exhausted(input);
-      case SEXP_SCAN_ERROR:
-        fail_in_scan(input, from + scan.used, scan.message);
-    }
+    const sexp_scan_rules rules = {mode, input->drop_comments != 0, input->atom_limit,
+                                   input->in_block != 0};
+    if (take_scanned(input, sexp_scan(&input->scan, {from, n}, at_end, rules, string), from))
+      return;
   }
+}
+
+void sexp_input_scanned(sexp_input *input, sexp_scan_status status, const uint8_t *from,
+                        sexp_mode mode, corvane_buffer *string) {
+  if (!take_scanned(input, status, from)) sexp_input_read_token(input, mode, string);
 }
 
 sexp_input_position sexp_input_where(const sexp_input *input) {

@@ -94,7 +94,32 @@ void sexp_input_init(sexp_input *input, FILE *file);
 // Reads one token in `mode`; its type goes to input->token and, for atoms
 // and comments, its bytes to `string` (a comment's only unless
 // input->drop_comments).
-void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+
+// sexp_get_token's every case, and what it does with a scan it began.
+void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+void sexp_input_scanned(sexp_input *input, sexp_scan_status status, const uint8_t *from,
+                        sexp_mode mode, corvane_buffer *string);
+
+// A token whole in the raw bytes read ahead, the commonest case, is taken
+// here without a call.
+inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+  const uint8_t *from = input->next;
+  if (input->in_block || from == input->end) return sexp_input_read_token(input, mode, string);
+  sexp_scan_state *scan = &input->scan;
+  sexp_scan_status status =
+      sexp_scan(scan, {from, static_cast<size_t>(input->end - from)}, false,
+                {mode, input->drop_comments != 0, input->atom_limit, false}, string);
+  if (status == SEXP_SCAN_DONE && scan->start != SEXP_SCAN_BEFORE &&
+      scan->token != SEXP_TOKEN_TRANSPORT_OPEN) {
+    input->mark.kind = SEXP_MARK_RAW;
+    input->mark.raw = from + scan->start;
+    input->next = from + scan->used;
+    input->token = static_cast<sexp_token>(scan->token);
+    return;
+  }
+  sexp_input_scanned(input, status, from, mode, string);
+}
 
 // The raw bytes read ahead and not yet taken, from *bytes on, when the next
 // token starts with them: outside transport blocks and between tokens.

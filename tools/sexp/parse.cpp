@@ -99,17 +99,19 @@ size_t sexp_parse_copy_canonical(sexp_parser *parser, std::span<uint8_t> out) {
   uint8_t *to = out.data();
   size_t out_n = out.size();
   size_t i = 0, o = 0;
+  // Counted here, not through the record: stores to the output could alias it.
+  uint32_t level = parser->level;
   while (i < in_n && o < out_n) {
     uint8_t c = in[i];
     if (c == '(') {
       to[o++] = c;
       i++;
-      parser->level++;
+      level++;
     } else if (c == ')') {
-      if (parser->level <= 2) break;
+      if (level <= 2) break;
       to[o++] = c;
       i++;
-      parser->level--;
+      level--;
     } else if (c >= '0' && c <= '9') {
       // Anything but a whole length and its colon is left for the reader,
       // which refuses it or reads it in pieces.
@@ -127,6 +129,7 @@ size_t sexp_parse_copy_canonical(sexp_parser *parser, std::span<uint8_t> out) {
       break;
     }
   }
+  parser->level = level;
   sexp_input_take(parser->input, i);
   return o;
 }
