@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,30 @@ using Args = std::vector<std::string>;
 std::string at(uint64_t line, uint64_t column, uint64_t byte) {
   return "treeform: at line " + std::to_string(line) + ", column " + std::to_string(column) +
          " (byte " + std::to_string(byte) + " of the input)\n";
+}
+
+// Base64 in lines of 72 characters, as transport blocks are written.
+std::string base64(const std::string &raw) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t column = 0;
+  for (size_t i = 0; i < raw.size(); i += 3) {
+    size_t n = std::min<size_t>(3, raw.size() - i);
+    uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(raw[i])) << 16;
+    if (n > 1) v |= static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8;
+    if (n > 2) v |= static_cast<uint8_t>(raw[i + 2]);
+    const char quad[4] = {digits[v >> 18 & 63], digits[v >> 12 & 63],
+                          n > 1 ? digits[v >> 6 & 63] : '=', n > 2 ? digits[v & 63] : '='};
+    for (char c : quad) {
+      if (column == 72) {
+        out += '\n';
+        column = 0;
+      }
+      out += c;
+      column++;
+    }
+  }
+  return out;
 }
 
 struct PositionCase {
@@ -89,6 +114,10 @@ TEST(TreeformPositions, EveryInputErrorSaysWhere) {
        at(1, 140005, 140004)},
       {"(x\n [a " + std::string(70000, 'y') + "])", "Syntax error.\n", at(2, 5, 7)},
       {"{" + std::string(70000, ' ') + "WzE6YTE6Yl0=}", "Syntax error.\n", at(1, 70008, 70007)},
+      // The second atom of a hint in a block, read over many reads: its
+      // first byte comes from the seventh base64 character.
+      {"{" + base64("[1:a70000:" + std::string(70000, 'y') + "]") + "}", "Syntax error.\n",
+       at(1, 8, 7)},
   };
   for (const PositionCase &c : cases) {
     for (const Args &args : {Args{}, Args{"-s", "canonical"}, Args{"--hash"}}) {
