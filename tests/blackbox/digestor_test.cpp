@@ -275,13 +275,13 @@ TEST(Digestor, ReadErrorOnStandardInputFails) {
   from_dir.stdin_path = dir.path;
   // In check mode too: a list that cannot be read, and a listed "-".
   const std::string message = "Reading standard input failed: Is a directory\n";
-  run_cases({{{"-a", "md5"}, "", {"", message, 1}},
-             {{"-c"}, "", {"", message, 1}},
-             {{"-c", "-a", "md5", dir.file("sums")},
-              "",
-              {"-: FAILED open or read\n", message + "WARNING: 1 listed file could not be read\n",
-               1}}},
-            from_dir);
+  run_cases(
+      {{{"-a", "md5"}, "", {"", message, 1}},
+       {{"-c"}, "", {"", message, 1}},
+       {{"-c", "-a", "md5", dir.file("sums")},
+        "",
+        {"-: FAILED open or read\n", message + "WARNING: 1 listed file could not be read\n", 1}}},
+      from_dir);
 }
 
 // Sizes that are multiples of the 16384-byte read end with an empty read.

@@ -240,7 +240,8 @@ TEST(Bounds, DroppedCommentIsNotHeld) {
       {{"-s", "canonical"}, "(1:a)(1:b)"},
       {{"-s", "transport"}, "{KDE6YSk=}\n{KDE6Yik=}\n"},
       // Digests of "(1:a)" and "(1:b)", made with Python's hashlib.
-      {{"--hash"}, "b24dd19b78abb917b5c3618fa2e0a4f84eb3d15c\n7491c04a8f81a76913cc61094d88cd40083d9bae\n"},
+      {{"--hash"},
+       "b24dd19b78abb917b5c3618fa2e0a4f84eb3d15c\n7491c04a8f81a76913cc61094d88cd40083d9bae\n"},
       // Of "(a)" and "(b)": advanced text keeps comments inside lists, but
       // a digest has no place for one outside them.
       {{"--hash", "-s", "advanced"},

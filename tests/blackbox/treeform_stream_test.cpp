@@ -94,7 +94,7 @@ TEST(TreeformPositions, EveryInputErrorSaysWhere) {
       // Inside a transport block the position is in its base64 text.
       {"(a\n {KDE6Y!Sk=})", "Invalid coded data.\n", at(2, 8, 10)},
       {"(a\n {KQ==}", "Unmatched end of list in transport encoded data.\n", at(2, 4, 6)},
-      {"{WzE6YTE6Yl0=}", "Syntax error.\n", at(1, 8, 7)},  // [1:a1:b]
+      {"{WzE6YTE6Yl0=}", "Syntax error.\n", at(1, 8, 7)},    // [1:a1:b]
       {"(a {KDE6YSkp})", "Syntax error.\n", at(1, 12, 11)},  // (1:a)) in one block
       {"(a {})", "Unexpected end of transport encoding.\n", at(1, 5, 4)},
       {"(a {KA==})", "Unexpected end of transport encoding.\n", at(1, 9, 8)},

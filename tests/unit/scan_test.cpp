@@ -23,7 +23,7 @@ struct PrefixCase {
   std::string input;  // one token, then the byte after it
   sexp_mode mode;
   sexp_token token;
-  size_t size;        // the token's own bytes
+  size_t size;         // the token's own bytes
   bool shown_by_next;  // its end is seen only at the byte after it
   std::string atom;    // its bytes, for an atom or a comment
 };
@@ -70,8 +70,8 @@ TEST(Scan, MoreExactlyWhileTheTokenIsIncomplete) {
       ASSERT_EQ(r, SEXP_SCAN_DONE) << c.input << " prefix " << k;
       EXPECT_EQ(state.token, static_cast<uint8_t>(c.token)) << c.input << " prefix " << k;
       EXPECT_EQ(state.used, c.size) << c.input << " prefix " << k;
-      EXPECT_EQ(quoted(atom.b), quoted(reinterpret_cast<const uint8_t *>(c.atom.data()),
-                                       c.atom.size()))
+      EXPECT_EQ(quoted(atom.b),
+                quoted(reinterpret_cast<const uint8_t *>(c.atom.data()), c.atom.size()))
           << c.input << " prefix " << k;
       EXPECT_EQ(state.kind, SEXP_SCAN_BETWEEN);
     }
@@ -89,8 +89,8 @@ TEST(Scan, MoreExactlyWhileTheTokenIsIncomplete) {
         taken += state.used;
       }
       EXPECT_EQ(taken, c.size) << c.input << " cut " << cut;
-      EXPECT_EQ(quoted(atom.b), quoted(reinterpret_cast<const uint8_t *>(c.atom.data()),
-                                       c.atom.size()))
+      EXPECT_EQ(quoted(atom.b),
+                quoted(reinterpret_cast<const uint8_t *>(c.atom.data()), c.atom.size()))
           << c.input << " cut " << cut;
     }
   }
@@ -137,20 +137,21 @@ TEST(Scan, DroppedCommentsAndTheAtomLimit) {
   EXPECT_EQ(atom.b.alloc, 0u);
 
   const std::pair<std::string, size_t> long_atoms[] = {
-      {"abcdefghij", 8}, {"\"abcdefghij\"", 9}, {"\"ab\\x41defghij\"", 12},
-      {"#6162636465666768696a#", 18}, {"|YWJjZGVmZ2hpag==|", 12},
+      {"abcdefghij", 8},          {"\"abcdefghij\"", 9},
+      {"\"ab\\x41defghij\"", 12}, {"#6162636465666768696a#", 18},
+      {"|YWJjZGVmZ2hpag==|", 12},
   };
   for (const auto &[input, at] : long_atoms) {
     Buffer limited;
     sexp_scan_state s;
-    sexp_scan_status refused = sexp_scan(&s, bytes_of(input), true, {A, false, 8, false}, &limited.b);
+    sexp_scan_status refused =
+        sexp_scan(&s, bytes_of(input), true, {A, false, 8, false}, &limited.b);
     EXPECT_EQ(refused, SEXP_SCAN_ERROR) << input;
     EXPECT_EQ(s.message, "Atom too long.\n"s) << input;
     EXPECT_EQ(s.used, at) << input;
     Buffer fits;
     sexp_scan_state t;
-    EXPECT_EQ(sexp_scan(&t, bytes_of(input), true, {A, false, 10, false}, &fits.b),
-              SEXP_SCAN_DONE)
+    EXPECT_EQ(sexp_scan(&t, bytes_of(input), true, {A, false, 10, false}, &fits.b), SEXP_SCAN_DONE)
         << input;
   }
 }

@@ -107,10 +107,11 @@ TEST(TranscribeItem, AtomPastTheLimitIsAnInputError) {
       {"abcdefghijklmnopq", 20},  // the 17th byte
       {"\"abcdefghijklmnopq\"", 21},
       {"#6162636465666768696a6b6c6d6e6f7071#", 38},  // the digit that ends it
-      {"|YWJjZGVmZ2hpamtsbW5vcHE=|", 27},             // the character that ends it
+      {"|YWJjZGVmZ2hpamtsbW5vcHE=|", 27},            // the character that ends it
   };
-  const std::pair<sexp_mode, std::string> modes[] = {
-      {SEXP_MODE_CANONICAL, "(1:a)"}, {SEXP_MODE_ADVANCED, "(a)\n"}, {SEXP_MODE_TRANSPORT, "{KDE6YSk=}\n"}};
+  const std::pair<sexp_mode, std::string> modes[] = {{SEXP_MODE_CANONICAL, "(1:a)"},
+                                                     {SEXP_MODE_ADVANCED, "(a)\n"},
+                                                     {SEXP_MODE_TRANSPORT, "{KDE6YSk=}\n"}};
   for (const auto &[form, at] : forms) {
     for (const auto &[mode, before] : modes) {
       Outcome o = run_child([&, mode = mode] {
@@ -131,10 +132,11 @@ TEST(TranscribeItem, AtomPastTheLimitIsAnInputError) {
           sexp_transcribe_top_item(&walk, &parser, &token, &output, &options);
         sexp_output_flush(&output);
       });
-      EXPECT_EQ(o, (Outcome{before,
-                            "Atom too long.\ntreeform: at line 1, column " + std::to_string(at + 1) +
-                                " (byte " + std::to_string(at) + " of the input)\n",
-                            1}))
+      EXPECT_EQ(o,
+                (Outcome{before,
+                         "Atom too long.\ntreeform: at line 1, column " + std::to_string(at + 1) +
+                             " (byte " + std::to_string(at) + " of the input)\n",
+                         1}))
           << form << " mode " << mode;
     }
   }

@@ -46,7 +46,7 @@ struct sexp_mark {
 };
 
 struct sexp_input {
-  FILE *file;  // borrowed, never closed here
+  FILE *file;        // borrowed, never closed here
   sexp_token token;  // type of the last token read
   sexp_scan_state scan;
   uint64_t atom_limit;  // the longest atom accepted; tests lower it

@@ -55,7 +55,8 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
         return;
       case SEXP_TOKEN_CLOSE:
         if (parser->level == parser->transport)
-          sexp_input_token_error(parser->input, "Unmatched end of list in transport encoded data.\n");
+          sexp_input_token_error(parser->input,
+                                 "Unmatched end of list in transport encoded data.\n");
         if (--parser->level == 0) sexp_input_token_error(parser->input, "Unmatched end of list.\n");
         token->type = SEXP_TOKEN_CLOSE;
         break;
@@ -76,7 +77,8 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
       case SEXP_TOKEN_CODING_END:
         sexp_input_token_error(parser->input, "Unexpected end of transport encoding.\n");
       case SEXP_TOKEN_HINT_CLOSE:
-        sexp_input_token_error(parser->input, "Syntax error.\n");  // a "]" that closes no display hint
+        sexp_input_token_error(parser->input,
+                               "Syntax error.\n");  // a "]" that closes no display hint
       case SEXP_TOKEN_HINTED_ATOM:
         assert(!"the token reader never reports a hinted atom");
         sexp_input_token_error(parser->input, "Syntax error.\n");

@@ -53,8 +53,7 @@ const char *const kEndInCoded = "Unexpected end of file in coded data.\n";
 const char *const kAdvancedString = "Encountered advanced string in canonical mode.\n";
 const char *const kAtomTooLong = "Atom too long.\n";
 
-sexp_scan_status ended(sexp_scan_state *state, sexp_scan_status status, size_t used,
-                       size_t start) {
+sexp_scan_status ended(sexp_scan_state *state, sexp_scan_status status, size_t used, size_t start) {
   state->used = static_cast<uint32_t>(used);
   state->start = static_cast<uint32_t>(start);
   return status;
@@ -100,7 +99,8 @@ sexp_scan_status at_end_of(sexp_scan_state *state, size_t n, bool at_end, size_t
       *exhausted = true;
       return done;
     }
-    size_t part = std::min({n - done, atom->alloc - atom->size, size_t(rules.atom_limit - atom->size)});
+    size_t part =
+        std::min({n - done, atom->alloc - atom->size, size_t(rules.atom_limit - atom->size)});
     copy_run(atom->contents + atom->size, bytes + done, part);
     atom->size += part;
     done += part;
@@ -124,8 +124,8 @@ inline size_t leading_spaces(const uint8_t *p) {
   return w ? static_cast<size_t>(__builtin_ctzll(w)) / 8 : 8;
 }
 
-// The white space from p[i] on; indentation is mostly spaces, so eight are
-// passed over at a time while they last.
+// The end of the white space from p[i] on. Indentation is mostly spaces,
+// so those are compared a word at a time.
 size_t skip_white(const uint8_t *p, size_t n, size_t i) {
   while (n - i >= 8) {
     size_t spaces = leading_spaces(p + i);
@@ -163,8 +163,7 @@ int put_quoted_byte(sexp_scan_state *state, const sexp_scan_rules &rules, corvan
   }
   bool exhausted = false;
   if (!append(atom, rules, &byte, 1, &exhausted)) {
-    return exhausted ? out_of_memory(state, i, start)
-                       : refuse(state, kAtomTooLong, i, start);
+    return exhausted ? out_of_memory(state, i, start) : refuse(state, kAtomTooLong, i, start);
   }
   if (state->has_length) state->length--;
   return kGoOn;
@@ -200,7 +199,8 @@ sexp_scan_status scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
         continue;
       }
       // A plain byte beyond the length given.
-      if (int r = put_quoted_byte(state, rules, atom, c, i, start); r != kGoOn) return sexp_scan_status(r);
+      if (int r = put_quoted_byte(state, rules, atom, c, i, start); r != kGoOn)
+        return sexp_scan_status(r);
       i++;
       continue;
     }
@@ -223,7 +223,8 @@ sexp_scan_status scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
           return refuse(state, kInvalidEscape, i, start);
         } else {
           state->escape = ESCAPE_NONE;
-          if (int r = put_quoted_byte(state, rules, atom, escaped_byte(c), i, start); r != kGoOn) return sexp_scan_status(r);
+          if (int r = put_quoted_byte(state, rules, atom, escaped_byte(c), i, start); r != kGoOn)
+            return sexp_scan_status(r);
         }
         i++;
         break;
@@ -237,7 +238,8 @@ sexp_scan_status scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
         } else {
           state->escape = ESCAPE_NONE;
           uint8_t byte = static_cast<uint8_t>(state->escape_value << 4 | value);
-          if (int r = put_quoted_byte(state, rules, atom, byte, i, start); r != kGoOn) return sexp_scan_status(r);
+          if (int r = put_quoted_byte(state, rules, atom, byte, i, start); r != kGoOn)
+            return sexp_scan_status(r);
         }
         i++;
         break;
@@ -251,7 +253,8 @@ sexp_scan_status scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
           state->escape = ESCAPE_OCTAL_3;
         } else {
           state->escape = ESCAPE_NONE;
-          if (int r = put_quoted_byte(state, rules, atom, value, i, start); r != kGoOn) return sexp_scan_status(r);
+          if (int r = put_quoted_byte(state, rules, atom, value, i, start); r != kGoOn)
+            return sexp_scan_status(r);
         }
         i++;
         break;
@@ -275,9 +278,9 @@ int decode_run(sexp_scan_state *state, const uint8_t *p, size_t *at, size_t stop
                const sexp_scan_rules &rules, corvane_buffer *atom) {
   size_t i = *at;
   while (i < stop) {
-    size_t room = std::min(atom->alloc - atom->size,
-                           static_cast<size_t>(std::max<uint64_t>(rules.atom_limit, atom->size) -
-                                               atom->size));
+    size_t room = std::min(
+        atom->alloc - atom->size,
+        static_cast<size_t>(std::max<uint64_t>(rules.atom_limit, atom->size) - atom->size));
     // Each byte takes at least one character, so a run no longer than the
     // room and the bytes still due never overshoots either.
     size_t run = std::min(stop - i, room);
@@ -294,9 +297,7 @@ int decode_run(sexp_scan_state *state, const uint8_t *p, size_t *at, size_t stop
         bool exhausted = false;
         if (!append(atom, rules, &byte, 1, &exhausted)) {
           state->decode = before;
-          return exhausted
-                       ? out_of_memory(state, i, start)
-                       : refuse(state, kAtomTooLong, i, start);
+          return exhausted ? out_of_memory(state, i, start) : refuse(state, kAtomTooLong, i, start);
         }
         if (state->has_length) state->length--;
       }
@@ -337,7 +338,8 @@ sexp_scan_status scan_coded(sexp_scan_state *state, const uint8_t *p, size_t n, 
       // then the terminator.
       for (; i < n; i++) {
         if (p[i] == state->terminator) {
-          if (!state->armor->decode_final(&state->decode)) return refuse(state, kInvalidCoded, i, start);
+          if (!state->armor->decode_final(&state->decode))
+            return refuse(state, kInvalidCoded, i, start);
           return token_done(state, SEXP_TOKEN_ATOM, i + 1, start);
         }
         uint8_t byte;

@@ -31,12 +31,12 @@ constexpr uint32_t SEXP_SCAN_BEFORE = UINT32_MAX;
 
 struct sexp_scan_state {
   sexp_scan_kind kind = SEXP_SCAN_BETWEEN;
-  uint8_t escape = 0;        // where a quoted string stands in an escape; 0 outside one
-  uint8_t escape_value = 0;  // the digits of a numeric escape so far
-  uint8_t terminator = 0;    // the raw byte that ends a coded string
-  uint8_t has_length = 0;    // the atom's length was given
-  uint8_t digits = 0;        // 1 once a length has a digit
-  uint32_t length = 0;       // the length so far, then the bytes still due
+  uint8_t escape = 0;                    // where a quoted string stands in an escape; 0 outside one
+  uint8_t escape_value = 0;              // the digits of a numeric escape so far
+  uint8_t terminator = 0;                // the raw byte that ends a coded string
+  uint8_t has_length = 0;                // the atom's length was given
+  uint8_t digits = 0;                    // 1 once a length has a digit
+  uint32_t length = 0;                   // the length so far, then the bytes still due
   const corvane_armor *armor = nullptr;  // a coded string's
   corvane_armor_decode_state decode{};
   // What the last call found, beside its status: the bytes it took (for an
@@ -118,8 +118,7 @@ inline sexp_length_scan sexp_scan_length(uint32_t *length, uint8_t *digits,
 // taken without a call when they lie whole in the bytes given and the atom
 // has room; they are read exactly as sexp_scan_any reads them.
 inline sexp_scan_status sexp_scan(sexp_scan_state *state, std::span<const uint8_t> bytes,
-                                  bool at_end, const sexp_scan_rules &rules,
-                                  corvane_buffer *atom) {
+                                  bool at_end, const sexp_scan_rules &rules, corvane_buffer *atom) {
   if (state->kind == SEXP_SCAN_BETWEEN && !bytes.empty()) {
     uint8_t c = bytes[0];
     if (c == '(' || c == ')') {
