@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvane/hash/hash.h"
+#include "corvane/kdf/pbkdf2.h"
+#include "corvane/mac/hmac.h"
 #include "ostrand/curve/ecc.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
@@ -33,6 +36,35 @@ __attribute__((noinline)) int leaky_compare(const uint8_t *a, const uint8_t *b, 
   return 1;
 }
 
+// HMAC over every descriptor with a secret key and message (short keys are
+// padded, long ones hashed first), and PBKDF2 with a secret password and
+// salt.
+int check_hmac_and_pbkdf2(unsigned round) {
+  for (const corvane_hash *const *h = corvane_hashes; *h; h++) {
+    uint8_t key[200], message[150], mac[CORVANE_HASH_MAX_DIGEST_SIZE];
+    size_t key_length = round == 0 ? 16 : round == 1 ? (*h)->block_size : sizeof key;
+    fill(key, key_length, round);
+    fill(message, sizeof message, round + 5);
+    secret(key, key_length);
+    secret(message, sizeof message);
+    corvane_hmac(*h, {key, key_length}, message, {mac, (*h)->digest_size});
+    public_(mac, sizeof mac);
+
+    uint8_t password[70], salt[16], derived[100];
+    fill(password, sizeof password, round + 2);
+    fill(salt, sizeof salt, round + 9);
+    secret(password, sizeof password);
+    secret(salt, sizeof salt);
+    int ok = corvane_pbkdf2(*h, {password, 10 + 30 * round}, salt, 3, derived);
+    public_(derived, sizeof derived);
+    if (!ok) {
+      fprintf(stderr, "pbkdf2 refused: %s\n", (*h)->name);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -47,6 +79,7 @@ int main(int argc, char **argv) {
   }
 
   for (unsigned round = 0; round < 3; round++) {
+    if (!check_hmac_and_pbkdf2(round)) return 1;
     uint8_t seed[32], pub[32], k[32], u[32];
     fill(seed, sizeof seed, round);
     secret(seed, sizeof seed);
