@@ -275,13 +275,13 @@ TEST(Digestor, ReadErrorOnStandardInputFails) {
   from_dir.stdin_path = dir.path;
   // In check mode too: a list that cannot be read, and a listed "-".
   const std::string message = "Reading standard input failed: Is a directory\n";
-  run_cases({{{"-a", "md5"}, "", {"", message, 1}},
-             {{"-c"}, "", {"", message, 1}},
-             {{"-c", "-a", "md5", dir.file("sums")},
-              "",
-              {"-: FAILED open or read\n", message + "WARNING: 1 listed file could not be read\n",
-               1}}},
-            from_dir);
+  run_cases(
+      {{{"-a", "md5"}, "", {"", message, 1}},
+       {{"-c"}, "", {"", message, 1}},
+       {{"-c", "-a", "md5", dir.file("sums")},
+        "",
+        {"-: FAILED open or read\n", message + "WARNING: 1 listed file could not be read\n", 1}}},
+      from_dir);
 }
 
 // Sizes that are multiples of the 16384-byte read end with an empty read.
@@ -424,6 +424,12 @@ TEST(Digestor, GnuAndBsdFormats) {
         "",
         {"MD5 (a b) = " + hex + "\n\\MD5 (c\\\\d) = " + hex + "\n\\MD5 (e\\nf) = " + hex + "\n", "",
          0}},
+       // Our own lines escape the same names the same way; raw digests,
+       // which are no lines, keep their names as they are.
+       {{"-a", "md5", "-l", "2", "a b", "c\\d", "e\nf", "g\rh"},
+        "",
+        {"a b: 60b7 md5\n\\c\\\\d: 60b7 md5\n\\e\\nf: 60b7 md5\n\\g\\rh: 60b7 md5\n", "", 0}},
+       {{"-a", "md5", "-l", "1", "--raw", "e\nf"}, "", {"e\nf: \x60", "", 0}},
        // The whole digest, given as a length, is still the whole digest.
        {{"-a", "md5", "--format=gnu", "-l", "16", "a b"}, "", {hex + "  a b\n", "", 0}}},
       in_dir);
