@@ -49,6 +49,36 @@ static int detect_ssse3() {
 #endif
 }
 
+static int detect_aesni() {
+#if CORVANE_HAVE_SHA_X86
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  return (ecx & bit_AES) && (ecx & bit_SSE4_1) && (ecx & bit_SSSE3);
+#else
+  return 0;
+#endif
+}
+
+static int detect_pclmul() {
+#if CORVANE_HAVE_SHA_X86
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  return (ecx & bit_PCLMUL) && (ecx & bit_SSSE3);
+#else
+  return 0;
+#endif
+}
+
+int corvane_cpu_has_aesni(void) {
+  static const int has = detect_aesni();
+  return has;
+}
+
+int corvane_cpu_has_pclmul(void) {
+  static const int has = detect_pclmul();
+  return has;
+}
+
 int corvane_cpu_has_sha(void) {
   static const int has = detect_sha();
   return has;
@@ -64,11 +94,12 @@ int corvane_cpu_has_ssse3(void) {
   return has;
 }
 
-enum : int { USE_SHA = 1, USE_AVX2 = 2, USE_SSSE3 = 4 };
+enum : int { USE_SHA = 1, USE_AVX2 = 2, USE_SSSE3 = 4, USE_AESNI = 8, USE_PCLMUL = 16 };
 
 static int hardware_forms() {
   return (corvane_cpu_has_sha() ? USE_SHA : 0) | (corvane_cpu_has_avx2_bmi2() ? USE_AVX2 : 0) |
-         (corvane_cpu_has_ssse3() ? USE_SSSE3 : 0);
+         (corvane_cpu_has_ssse3() ? USE_SSSE3 : 0) | (corvane_cpu_has_aesni() ? USE_AESNI : 0) |
+         (corvane_cpu_has_pclmul() ? USE_PCLMUL : 0);
 }
 
 // -1 until the first hash asks; then the USE_ bits in force. Relaxed
@@ -109,4 +140,12 @@ int corvane_armor_use_avx2(void) {
 
 int corvane_bytes_use_avx2(void) {
   return (hardware_in_use() & USE_AVX2) != 0;
+}
+
+int corvane_cipher_use_aesni(void) {
+  return (hardware_in_use() & USE_AESNI) != 0;
+}
+
+int corvane_mac_use_pclmul(void) {
+  return (hardware_in_use() & USE_PCLMUL) != 0;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // For tests and benchmarks only: forces the portable or the hardware forms of
-// the hashes and armors, so that both can be run and compared on one CPU. The tools
+// the hashes, armors, AES and GHASH, so that both can be run and compared on one CPU. The tools
 // never call it; they get the hardware form wherever the CPU has it.
 #ifndef CRYPTO_CPU_OVERRIDE_H
 #define CRYPTO_CPU_OVERRIDE_H
