@@ -4,7 +4,9 @@
 // is then reported as a use of an uninitialised value, and the run (with
 // --error-exitcode) fails. Outputs are marked defined again before they are
 // looked at. `ct_check leaky` runs a function that does branch on its
-// secret, to show that such a branch is caught.
+// secret, to show that such a branch is caught. scrypt and bcrypt_pbkdf are
+// not run here: their table reads at indexes taken from the secret state are
+// what their design asks, not a fault to look for.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
