@@ -39,12 +39,15 @@ static int detect_avx2_bmi2() {
 #endif
 }
 
-static int detect_ssse3() {
+enum leaf1_feature { LEAF1_SSE2, LEAF1_SSSE3 };
+
+static int leaf1_has(leaf1_feature feature) {
 #if CORVANE_HAVE_SHA_X86
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-  return (ecx & bit_SSSE3) != 0;
+  return feature == LEAF1_SSE2 ? (edx & bit_SSE2) != 0 : (ecx & bit_SSSE3) != 0;
 #else
+  (void)feature;
   return 0;
 #endif
 }
@@ -90,16 +93,15 @@ int corvane_cpu_has_avx2_bmi2(void) {
 }
 
 int corvane_cpu_has_ssse3(void) {
-  static const int has = detect_ssse3();
+  static const int has = leaf1_has(LEAF1_SSSE3);
   return has;
 }
 
-enum : int { USE_SHA = 1, USE_AVX2 = 2, USE_SSSE3 = 4, USE_AESNI = 8, USE_PCLMUL = 16 };
+enum : int { USE_SHA = 1, USE_AVX2 = 2, USE_AESNI = 8, USE_PCLMUL = 16 };
 
 static int hardware_forms() {
   return (corvane_cpu_has_sha() ? USE_SHA : 0) | (corvane_cpu_has_avx2_bmi2() ? USE_AVX2 : 0) |
-         (corvane_cpu_has_ssse3() ? USE_SSSE3 : 0) | (corvane_cpu_has_aesni() ? USE_AESNI : 0) |
-         (corvane_cpu_has_pclmul() ? USE_PCLMUL : 0);
+         (corvane_cpu_has_aesni() ? USE_AESNI : 0) | (corvane_cpu_has_pclmul() ? USE_PCLMUL : 0);
 }
 
 // -1 until the first hash asks; then the USE_ bits in force. Relaxed
@@ -130,12 +132,34 @@ int corvane_hash_use_avx2_hardware(void) {
   return (hardware_in_use() & USE_AVX2) != 0;
 }
 
-int corvane_armor_use_ssse3(void) {
-  return (hardware_in_use() & USE_SSSE3) != 0;
+static corvane_armor_form best_armor_form() {
+  static const corvane_armor_form best = !leaf1_has(LEAF1_SSE2)         ? CORVANE_ARMOR_PORTABLE
+                                         : !corvane_cpu_has_ssse3()     ? CORVANE_ARMOR_SSE2
+                                         : !corvane_cpu_has_avx2_bmi2() ? CORVANE_ARMOR_SSSE3
+                                                                        : CORVANE_ARMOR_AVX2;
+  return best;
 }
 
-int corvane_armor_use_avx2(void) {
-  return (hardware_in_use() & (USE_SSSE3 | USE_AVX2)) == (USE_SSSE3 | USE_AVX2);
+// -1 until the first armor asks, or after a reset; then the form in force.
+static std::atomic<int> armor_form{-1};
+
+corvane_armor_form corvane_armor_form_in_use(void) {
+  int value = armor_form.load(std::memory_order_relaxed);
+  if (value < 0) {
+    value = best_armor_form();
+    armor_form.store(value, std::memory_order_relaxed);
+  }
+  return static_cast<corvane_armor_form>(value);
+}
+
+int corvane_armor_set_form(corvane_armor_form form) {
+  if (form < CORVANE_ARMOR_PORTABLE || form > best_armor_form()) return 0;
+  armor_form.store(form, std::memory_order_relaxed);
+  return 1;
+}
+
+void corvane_armor_reset_form(void) {
+  armor_form.store(-1, std::memory_order_relaxed);
 }
 
 int corvane_bytes_use_avx2(void) {

@@ -150,8 +150,11 @@ void check_armor(const corvane_armor *armor, const armor_oracle &oracle, const u
   Bytes near = armor_reference::near_coding(data, size, oracle.encode, *oracle.alphabet);
   uint32_t seed = seed_of(data, size);
   check_forms(armor, oracle, bytes, near, seed);
-  if (!corvane_armor_use_ssse3()) return;
-  corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
-  check_forms(armor, oracle, bytes, near, seed);
-  corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
+
+  // Then each form below the best the CPU has.
+  for (int form = corvane_armor_form_in_use() - 1; form >= CORVANE_ARMOR_PORTABLE; form--) {
+    corvane_armor_set_form(static_cast<corvane_armor_form>(form));
+    check_forms(armor, oracle, bytes, near, seed);
+  }
+  corvane_armor_reset_form();
 }

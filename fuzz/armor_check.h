@@ -20,8 +20,8 @@ struct armor_oracle {
 // Decoding the input as text, and a text near the coding of a payload the
 // input chooses: the verdict and bytes are the reference's, and any split
 // into updates, and decoding in place, give the same. Encoding the input as
-// data: the text is the reference's, whatever the split. Both forms, vector
-// and portable, where the CPU has the vector one.
+// data: the text is the reference's, whatever the split. Every form the
+// CPU has, the portable one included.
 void check_armor(const corvane_armor *armor, const armor_oracle &oracle, const uint8_t *data,
                  size_t size);
 
