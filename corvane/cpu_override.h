@@ -5,6 +5,8 @@
 #ifndef CRYPTO_CPU_OVERRIDE_H
 #define CRYPTO_CPU_OVERRIDE_H
 
+#include "corvane/cpu.h"
+
 enum corvane_hash_path : int {
   CORVANE_HASH_PATH_AUTO = 0,      // the hardware form where the CPU has it
   CORVANE_HASH_PATH_PORTABLE = 1,  // always the portable form
@@ -14,5 +16,10 @@ enum corvane_hash_path : int {
 // Chooses the form used from now on. Returns 0, changing nothing, when the
 // hardware form is asked for on a CPU with none of the features of cpu.h.
 int corvane_hash_set_path(corvane_hash_path path);
+
+// Also forces blake3's form, until the next corvane_hash_set_path; the
+// other hashes and armors take their hardware forms. Returns 0, changing
+// nothing, when the CPU lacks the form.
+int corvane_hash_set_blake3_form(corvane_blake3_form form);
 
 #endif

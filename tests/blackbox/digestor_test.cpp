@@ -46,7 +46,8 @@ const char kList[] =
     "  sha3_512 64 (72)\n"
     "   blake2b 64 (128)\n"
     "   blake2s 32 (64)\n"
-    " ripemd160 20 (64)\n";
+    " ripemd160 20 (64)\n"
+    "    blake3 32 (64)\n";
 const char kMandatory[] =
     "Algorithm argument (-a option) is mandatory.\n"
     "See digestor --help for further information.\n";
@@ -292,13 +293,13 @@ TEST(Digestor, ReadErrorOnStandardInputFails) {
   from_dir.stdin_path = dir.path;
   // In check mode too: a list that cannot be read, and a listed "-".
   const std::string message = "Reading standard input failed: Is a directory\n";
-  run_cases({{{"-a", "md5"}, "", {"", message, 1}},
-             {{"-c"}, "", {"", message, 1}},
-             {{"-c", "-a", "md5", dir.file("sums")},
-              "",
-              {"-: FAILED open or read\n", message + "WARNING: 1 listed file could not be read\n",
-               1}}},
-            from_dir);
+  run_cases(
+      {{{"-a", "md5"}, "", {"", message, 1}},
+       {{"-c"}, "", {"", message, 1}},
+       {{"-c", "-a", "md5", dir.file("sums")},
+        "",
+        {"-: FAILED open or read\n", message + "WARNING: 1 listed file could not be read\n", 1}}},
+      from_dir);
 }
 
 // Sizes that are multiples of the 16384-byte read end with an empty read.
@@ -413,6 +414,7 @@ TEST(Digestor, GnuAndBsdFormats) {
       {"blake2b", "BLAKE2b"},
       {"blake2s", "BLAKE2S"},
       {"ripemd160", "RIPEMD160"},
+      {"blake3", "BLAKE3"},
   };
   for (const auto &alg : algorithms) {
     std::string line = run_tool("digestor", {"-a", alg.name}, "abc").out;

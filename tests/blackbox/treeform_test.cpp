@@ -68,7 +68,7 @@ const std::string help_text =
     "                            md5, sha1, sha224, sha256, sha384, sha512,\n"
     "                            sha512_224, sha512_256, sha3_224, sha3_256,\n"
     "                            sha3_384, sha3_512, blake2b, blake2s,\n"
-    "                            ripemd160 (default is sha1).\n"
+    "                            ripemd160, blake3 (default is sha1).\n"
     "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
     "                            variants: advanced, hex, transport, canonical\n"
     "       --once               Process only the first s-expression.\n"
@@ -231,7 +231,7 @@ TEST(Treeform, Digests) {
 }
 
 // Every hash of the library, against digests made once by Python's hashlib
-// (tests/data/treeform_digests.py).
+// and b3sum (tests/data/treeform_digests.py).
 TEST(Treeform, EveryLibraryHash) {
   std::istringstream fixture(read_file(data_path("treeform_digests.txt")));
   std::string name, digest;
@@ -247,7 +247,7 @@ TEST(Treeform, EveryLibraryHash) {
     EXPECT_EQ(treeform({"--raw-hash=" + name}, "(3:abc(1:b1:c)[10:text/plain]5:hello)"), ok(lines))
         << name;
   }
-  EXPECT_EQ(seen, 15);
+  EXPECT_EQ(seen, 16);
 }
 
 TEST(Treeform, Once) {
