@@ -2,8 +2,9 @@
 // Run-time choice between the portable and the hardware forms of the hashes
 // and armors that have both (on x86 CPUs: sha1 and the sha256 family with the
 // SHA extensions, the sha512 family with AVX2 and BMI2, base16 and base64
-// with SSE2, SSSE3 and AVX2; AES with AES-NI and GHASH with PCLMULQDQ).
-// Every form gives the same results; only speed differs.
+// with SSE2, SSSE3 and AVX2; blake3 with SSE4.1, AVX2 or AVX-512; AES with
+// AES-NI and GHASH with PCLMULQDQ). Every form gives the same results; only
+// speed differs.
 #ifndef CRYPTO_CPU_H
 #define CRYPTO_CPU_H
 
@@ -36,6 +37,24 @@ int corvane_cpu_has_aesni(void);
 
 // Nonzero when the CPU has PCLMULQDQ and SSSE3.
 int corvane_cpu_has_pclmul(void);
+
+// Nonzero when the CPU has SSE4.1 (and so SSSE3).
+int corvane_cpu_has_sse41(void);
+
+// Nonzero when the CPU (and the OS, which must save the 512-bit registers)
+// supports AVX-512F.
+int corvane_cpu_has_avx512(void);
+
+// The forms of blake3, each compressing more inputs side by side.
+enum corvane_blake3_form : int {
+  CORVANE_BLAKE3_PORTABLE = 0,
+  CORVANE_BLAKE3_SSE41 = 1,   // 4 at a time
+  CORVANE_BLAKE3_AVX2 = 2,    // 8
+  CORVANE_BLAKE3_AVX512 = 3,  // 16
+};
+
+// The widest form blake3 uses.
+corvane_blake3_form corvane_hash_blake3_form(void);
 
 // Nonzero when sha1 and the sha256 family use the hardware form.
 int corvane_hash_use_sha_hardware(void);

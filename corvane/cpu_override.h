@@ -25,4 +25,9 @@ int corvane_armor_set_form(corvane_armor_form form);
 // Gives the armors back the best form the CPU has.
 void corvane_armor_reset_form(void);
 
+// Also forces blake3's form, until the next corvane_hash_set_path; the
+// other hashes and armors take their hardware forms. Returns 0, changing
+// nothing, when the CPU lacks the form.
+int corvane_hash_set_blake3_form(corvane_blake3_form form);
+
 #endif

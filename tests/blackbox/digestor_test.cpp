@@ -29,7 +29,8 @@ const char kList[] =
     "  sha3_512 64 (72)\n"
     "   blake2b 64 (128)\n"
     "   blake2s 32 (64)\n"
-    " ripemd160 20 (64)\n";
+    " ripemd160 20 (64)\n"
+    "    blake3 32 (64)\n";
 const char kMandatory[] =
     "Algorithm argument (-a option) is mandatory.\n"
     "See digestor --help for further information.\n";
@@ -396,6 +397,7 @@ TEST(Digestor, GnuAndBsdFormats) {
       {"blake2b", "BLAKE2b"},
       {"blake2s", "BLAKE2S"},
       {"ripemd160", "RIPEMD160"},
+      {"blake3", "BLAKE3"},
   };
   for (const auto &alg : algorithms) {
     std::string line = run_tool("digestor", {"-a", alg.name}, "abc").out;

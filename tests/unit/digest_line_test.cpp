@@ -204,6 +204,8 @@ TEST(DigestLine, TagsOfTheCommonTools) {
       {"BLAKE2s-256", &corvane_blake2s},
       {"RIPEMD-160", &corvane_ripemd160},
       {"ripemd160", &corvane_ripemd160},
+      {"BLAKE3", &corvane_blake3},
+      {"blake3", &corvane_blake3},
       {"BLAKE2b-256", nullptr},
       {"BLAKE2s-128", nullptr},
       {"SHA", nullptr},
