@@ -93,29 +93,46 @@ AESNI void cbc_decrypt(const corvane_aes_ctx *ctx, uint8_t *iv, size_t length, u
   store(iv, prev);
 }
 
-// Counter block `i` after (hi, lo), in memory order.
-AESNI inline __m128i counter_block(uint64_t hi, uint64_t lo, corvane_aes_counter kind, uint64_t i) {
-  uint64_t l = lo + i, h = hi + (l < lo);
-  if (kind == CORVANE_AES_COUNTER_32) l = (lo & ~uint64_t(0xffffffff)) | uint32_t(lo + i), h = hi;
+// Counter block `i` after (hi, lo), in memory order. The counter may be
+// secret (GCM's J0 from a long IV is a GHASH under the key), so the carry is
+// arithmetic, never a comparison.
+template <corvane_aes_counter Kind>
+AESNI inline __m128i counter_block(uint64_t hi, uint64_t lo, uint64_t i) {
+  uint64_t h = hi, l;
+  if constexpr (Kind == CORVANE_AES_COUNTER_32) {
+    l = (lo & ~uint64_t(0xffffffff)) | uint32_t(lo + i);
+  } else {
+    const unsigned __int128 v = ((unsigned __int128)hi << 64 | lo) + i;
+    h = uint64_t(v >> 64), l = uint64_t(v);
+  }
   return _mm_set_epi64x(int64_t(__builtin_bswap64(l)), int64_t(__builtin_bswap64(h)));
 }
 
-AESNI void ctr(const corvane_aes_ctx *ctx, uint8_t *counter, corvane_aes_counter kind,
-               size_t blocks, uint8_t *dst, const uint8_t *src) {
+template <corvane_aes_counter Kind>
+AESNI void ctr_kind(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks, uint8_t *dst,
+                    const uint8_t *src) {
   const uint64_t hi = corvane_load64_be(counter), lo = corvane_load64_be(counter + 8);
-  uint64_t done = 0;
+  size_t done = 0;
   __m128i b[8];
   for (; blocks - done >= 8; done += 8, src += 128, dst += 128) {
-    for (int i = 0; i < 8; i++) b[i] = counter_block(hi, lo, kind, done + i);
+    for (int i = 0; i < 8; i++) b[i] = counter_block<Kind>(hi, lo, done + i);
     encrypt_n<8>(ctx, b);
     for (int i = 0; i < 8; i++) store(dst + 16 * i, _mm_xor_si128(b[i], load(src + 16 * i)));
   }
   for (; done < blocks; done++, src += 16, dst += 16) {
-    b[0] = counter_block(hi, lo, kind, done);
+    b[0] = counter_block<Kind>(hi, lo, done);
     encrypt_n<1>(ctx, b);
     store(dst, _mm_xor_si128(b[0], load(src)));
   }
-  corvane_aes_counter_add(counter, kind, blocks);
+  corvane_aes_counter_add(counter, Kind, blocks);
+}
+
+AESNI void ctr(const corvane_aes_ctx *ctx, uint8_t *counter, corvane_aes_counter kind,
+               size_t blocks, uint8_t *dst, const uint8_t *src) {
+  if (kind == CORVANE_AES_COUNTER_32)
+    ctr_kind<CORVANE_AES_COUNTER_32>(ctx, counter, blocks, dst, src);
+  else
+    ctr_kind<CORVANE_AES_COUNTER_128>(ctx, counter, blocks, dst, src);
 }
 
 }  // namespace

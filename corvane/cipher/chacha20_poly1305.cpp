@@ -62,7 +62,9 @@ int corvane_chachapoly_openssh_decrypt(const uint8_t key[CORVANE_CHACHAPOLY_OPEN
   tag_of(&st, length, src, expected);
   const int ok = corvane_tag_equal(expected, tag, 16);
   corvane_wipe(expected, sizeof expected);
-  if (!ok) return 0;
+  // Decrypted either way and kept under a mask: nothing branches on the
+  // comparison before the caller learns its result.
   crypt(&st, length_part, length, dst, src);
-  return 1;
+  corvane_tag_mask(dst, length, ok);
+  return ok;
 }

@@ -23,8 +23,8 @@ void corvane_chachapoly_openssh_encrypt(const uint8_t key[CORVANE_CHACHAPOLY_OPE
                                         uint8_t *dst, const uint8_t *src,
                                         uint8_t tag[CORVANE_CHACHAPOLY_OPENSSH_TAG_SIZE]);
 
-// Checks the tag (in constant time) before decrypting anything: returns 1
-// with dst decrypted, or 0 with dst untouched.
+// Checks the tag in constant time: returns 1 with dst decrypted, or 0 with
+// dst zeroed, so that no plaintext of a forged message comes out.
 int corvane_chachapoly_openssh_decrypt(const uint8_t key[CORVANE_CHACHAPOLY_OPENSSH_KEY_SIZE],
                                        uint64_t seq, size_t length_part, size_t length,
                                        uint8_t *dst, const uint8_t *src,

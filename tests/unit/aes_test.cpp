@@ -193,8 +193,8 @@ TEST_P(AesForm, Fixture) {
   EXPECT_GT(seen, 100u) << "the fixture is missing or short";
 }
 
-// A changed tag, ciphertext, associated data or IV is refused, and nothing
-// is decrypted.
+// A changed tag, ciphertext, associated data or IV is refused, and the
+// output is zeroed.
 TEST_P(AesForm, GcmRefusesForgeries) {
   corvane_aes_ctx ctx;
   set_key(&ctx, pattern(32, 1));
@@ -205,7 +205,7 @@ TEST_P(AesForm, GcmRefusesForgeries) {
   const auto refused = [&](bytes iv2, bytes aad2, bytes c2, const uint8_t *t) {
     bytes out(c2.size(), 0xee);
     const int ok = corvane_aes_gcm_decrypt(&ctx, iv2, aad2, c2.size(), out.data(), c2.data(), t);
-    return !ok && out == bytes(c2.size(), 0xee);
+    return !ok && out == bytes(c2.size(), 0);
   };
   for (size_t bit = 0; bit < 128; bit += 7) {
     uint8_t t[16];
@@ -224,7 +224,9 @@ TEST_P(AesForm, GcmRefusesForgeries) {
   EXPECT_TRUE(refused(iv, aad2, c, tag));
   EXPECT_TRUE(refused(iv2, aad, c, tag));
   EXPECT_TRUE(refused(iv, aad, bytes(c.begin(), c.end() - 1), tag)) << "truncated";
-  EXPECT_TRUE(refused(bytes(), aad, c, tag)) << "empty IV";
+  bytes out(c.size(), 0xee);
+  EXPECT_FALSE(corvane_aes_gcm_decrypt(&ctx, bytes(), aad, c.size(), out.data(), c.data(), tag));
+  EXPECT_EQ(out, bytes(c.size(), 0xee)) << "an empty IV is refused before any work";
   uint8_t t[16];
   EXPECT_FALSE(
       corvane_aes_gcm_encrypt(&ctx, bytes(), aad, plain.size(), c.data(), plain.data(), t));

@@ -145,7 +145,7 @@ TEST(ChaChaPolyOpenssh, Fixture) {
 }
 
 // A changed tag, ciphertext byte, key half or sequence number is refused,
-// with nothing decrypted.
+// with the output zeroed.
 TEST(ChaChaPolyOpenssh, RefusesForgeries) {
   const bytes key = pattern(64, 1), plain = pattern(90, 2);
   bytes c(plain.size());
@@ -155,7 +155,7 @@ TEST(ChaChaPolyOpenssh, RefusesForgeries) {
     bytes out(c2.size(), 0xee);
     return !corvane_chachapoly_openssh_decrypt(k.data(), seq, 0, c2.size(), out.data(), c2.data(),
                                                t) &&
-           out == bytes(c2.size(), 0xee);
+           out == bytes(c2.size(), 0);
   };
   for (int bit = 0; bit < 128; bit += 9) {
     uint8_t t[16];
