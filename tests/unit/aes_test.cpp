@@ -274,23 +274,31 @@ TEST(AesForms, AgreeOverManyLengths) {
 }
 
 // GHASH alone, portable against PCLMULQDQ, over lengths around the
-// eight-block folding, in several calls.
+// eight-block folding, in several calls; the key set under either form
+// (which computes the powers of H) serves both.
 TEST(GhashForms, Agree) {
   if (!corvane_cpu_has_pclmul()) GTEST_SKIP() << "the CPU has no PCLMULQDQ";
+  const auto use = [](int form) {
+    corvane_hash_set_path(form ? CORVANE_HASH_PATH_HARDWARE : CORVANE_HASH_PATH_PORTABLE);
+  };
   for (size_t n = 0; n < 16 * 40; n += 5) {
     const bytes h = pattern(16, unsigned(n)), data = pattern(n, unsigned(n) + 1);
-    uint8_t y[2][16];
-    for (int form = 0; form < 2; form++) {
-      corvane_hash_set_path(form ? CORVANE_HASH_PATH_HARDWARE : CORVANE_HASH_PATH_PORTABLE);
+    std::string y[4];
+    for (int forms = 0; forms < 4; forms++) {
       corvane_ghash_ctx ctx;
+      use(forms & 1);
       corvane_ghash_set_key(&ctx, h.data());
+      use(forms >> 1);
       const size_t split = n / 32 * 16;
       corvane_ghash_update(&ctx, split, data.data());
       corvane_ghash_update(&ctx, n - split, data.data() + split);
-      corvane_ghash_digest(&ctx, y[form]);
+      uint8_t out[16];
+      corvane_ghash_digest(&ctx, out);
+      y[forms] = hex(out, 16);
     }
     corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
-    EXPECT_EQ(hex(y[0], 16), hex(y[1], 16)) << n << " bytes";
+    for (int forms = 1; forms < 4; forms++)
+      EXPECT_EQ(y[forms], y[0]) << n << " bytes, forms " << forms;
   }
 }
 
