@@ -141,6 +141,13 @@ TEST(DigestorCheck, StatusRules) {
       d.in);
 }
 
+// The last line of a list, and the md5 of it.
+const std::string kRest = "MD5 (a) = " + kA + "\n";
+const std::string kRestMd5 = "ce9e3f6a87c149d0f210e434bf3436af";
+const std::string kStdinIsList =
+    "Cannot read `-': standard input is the list being checked\n"
+    "WARNING: 1 listed file could not be read\n";
+
 TEST(DigestorCheck, NamesAndDigests) {
   CheckDir d;
   d.dir.write("e\nf", "a\n");
@@ -178,12 +185,15 @@ TEST(DigestorCheck, NamesAndDigests) {
           {{"-c"},
            "a: 60B725F1 md5\na: 60b725f2 md5\n",
            {"a: OK\na: FAILED\n", "WARNING: 1 computed checksum did NOT match\n", 1}},
-          // A listed - in a list read from standard input hashes what
-          // follows its line, whatever the jobs.
-          {{"-c"}, "MD5 (-) = 8981e3cff69d4c15b342b4025332f640\nrest\n", {"-: OK\n", "", 0}},
-          {{"-c", "-j", "4"},
-           "MD5 (-) = 8981e3cff69d4c15b342b4025332f640\nrest\n",
-           {"-: OK\n", "", 0}},
+          // A listed - in a list read from standard input would read the
+          // rest of the list as its data, and those lines would go
+          // unchecked: it fails, and the rest is checked, whatever the jobs.
+          {{"-c"},
+           "MD5 (-) = " + kRestMd5 + "\n" + kRest,
+           {"-: FAILED open or read\na: OK\n", kStdinIsList, 1}},
+          {{"-c", "-j", "4", "-"},
+           "MD5 (-) = " + kRestMd5 + "\n" + kRest,
+           {"-: FAILED open or read\na: OK\n", kStdinIsList, 1}},
           // A cut BLAKE2 is another digest.
           {{"-c"},
            "BLAKE2b-256 (a) = 8928aae63c84d87ea098564d1e03ad813f107add474e56aedd286349c0c03ea4\n",

@@ -17,6 +17,7 @@
 #include "corvane/hash/hash.h"
 #include "tools/common/decimal.h"
 #include "tools/common/misc.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
 #include "tools/digestor/digest_line.h"
 #include "tools/digestor/hash_pool.h"
@@ -152,7 +153,10 @@ static void report_read_failure(const char *path, int error) {
 }
 
 static void report_unreadable(const hash_job *job) {
-  if (job->result == HASH_JOB_OPEN_FAILED) {
+  if (job->result == HASH_JOB_REFUSED) {
+    flush_lines();
+    werror("Cannot read `-': standard input is the list being checked\n");
+  } else if (job->result == HASH_JOB_OPEN_FAILED) {
     flush_lines();
     werror("Cannot open `%s': %s\n", job->path, strerror(job->error));
   } else {
@@ -299,12 +303,10 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     job->hash = parsed.hash;
     job->length = parsed.length;
     memcpy(job->expected, parsed.digest, parsed.length);
+    // Standard input holds the rest of the list: read as the file's data,
+    // the lines after this one would go unchecked.
+    if (list_is_stdin && is_stdin(path)) job->result = HASH_JOB_REFUSED;
     hash_pool_submit(pool);
-    // A listed "-" reads on from where the list stands, as one at a time
-    // would: the list waits until that input is done.
-    if (list_is_stdin && is_stdin(path)) {
-      report_all(pool, line, s, &counts);
-    }
   }
   // getline also stops short of the end when a line does not fit in memory;
   // the lines after it are then unchecked, which must not pass.
@@ -387,6 +389,7 @@ static void check_mode_options(const settings *s) {
 }
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   static const option options[] = {
       {"help", no_argument, nullptr, OPT_HELP},
       {"version", no_argument, nullptr, 'V'},

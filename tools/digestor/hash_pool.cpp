@@ -28,6 +28,7 @@ void pass_stdin_turn(hash_pool *pool) {
 }
 
 void digest_file(hash_pool *pool, hash_job *job) {
+  if (job->result == HASH_JOB_REFUSED) return;
   bool from_stdin = is_stdin(job->path);
   FILE *stream = stdin;
   if (from_stdin) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tools/common/misc.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
 #include "tools/sexp/input.h"
 #include "tools/sexp/output.h"
@@ -198,6 +199,7 @@ static int flush_output(void *context) {
 }
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   conversion_options options;
   parse_options(&options, argc, argv);
 
