@@ -148,6 +148,13 @@ const std::string kStdinIsList =
     "Cannot read `-': standard input is the list being checked\n"
     "WARNING: 1 listed file could not be read\n";
 
+// BLAKE2b-256 and BLAKE2b-512 of "a\n".
+const std::string kB2b256A = "be29a54b934581ab434fde713c16db07c3e0124a371daca7c33588be7526630e";
+const std::string kB2b512A =
+    "bedfbb90d858c2d67b7ee8f7523be3d3b54004ef9e4f02f2ad79a1d05bfdfe49"
+    "b81e3c92ebf99b504102b6bf003fa342587f5b3124c205f55204e8c4b4ce7d7c";
+const std::string kOneFailed = "WARNING: 1 computed checksum did NOT match\n";
+
 TEST(DigestorCheck, NamesAndDigests) {
   CheckDir d;
   d.dir.write("e\nf", "a\n");
@@ -194,10 +201,27 @@ TEST(DigestorCheck, NamesAndDigests) {
           {{"-c", "-j", "4", "-"},
            "MD5 (-) = " + kRestMd5 + "\n" + kRest,
            {"-: FAILED open or read\na: OK\n", kStdinIsList, 1}},
-          // A cut BLAKE2 is another digest.
+          // BLAKE2b-256 is a hash of its own, named by its tag or by -l;
+          // the first bytes of BLAKE2b-512 are no BLAKE2b-256.
+          {{"-c"}, "BLAKE2b-256 (a) = " + kB2b256A + "\n", {"a: OK\n", "", 0}},
           {{"-c"},
-           "BLAKE2b-256 (a) = 8928aae63c84d87ea098564d1e03ad813f107add474e56aedd286349c0c03ea4\n",
+           "BLAKE2b-8 (a) = 13\nBLAKE2s-8 (a) = 13\n",
+           {"a: OK\na: FAILED\n", kOneFailed, 1}},
+          {{"-c", "-a", "blake2b", "-l", "32"}, kB2b256A + "  a\n", {"a: OK\n", "", 0}},
+          {{"-c", "-a", "blake2b"}, kB2b256A + "  a\n13  a\n", {"a: OK\na: OK\n", "", 0}},
+          {{"-c"},
+           "BLAKE2b-256 (a) = " + kB2b512A.substr(0, 64) + "\n",
+           {"a: FAILED\n", kOneFailed, 1}},
+          {{"-c", "-a", "blake2b", "-l", "16"},
+           kB2b256A + "  a\n",
            {"", "No properly formatted checksum lines found in `-'\n", 1}},
+          {{"-c", "-a", "md5", "-l", "16"},
+           "",
+           {"", "--length cannot be combined with --check.\n", 1}},
+          {{"-c", "-l", "16"}, "", {"", "--length cannot be combined with --check.\n", 1}},
+          {{"-c", "-a", "blake2s", "-l", "33"},
+           "",
+           {"", "Length argument 33 too large for selected algorithm.\n", 1}},
       },
       [&] {
         d.dir.write("sums", "MD5 (-) = " + kA + "\nMD5 (./-) = " + kB + "\n");

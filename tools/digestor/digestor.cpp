@@ -270,7 +270,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     return 0;
   }
   check_counts counts = {};
-  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN, s->length};
   char *text = nullptr;
   size_t capacity = 0;
   size_t line_number = 0;
@@ -301,6 +301,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     job->path = path;
     job->owned = path;
     job->hash = parsed.hash;
+    job->size = parsed.size;
     job->length = parsed.length;
     memcpy(job->expected, parsed.digest, parsed.length);
     // Standard input holds the rest of the list: read as the file's data,
@@ -369,7 +370,11 @@ static unsigned parse_jobs(const char *text) {
 static void check_mode_options(const settings *s) {
   if (s->check) {
     if (s->raw) die("--raw cannot be combined with --check.\n");
-    if (s->length) die("--length cannot be combined with --check.\n");
+    // Only BLAKE2 takes a length in check mode: that of its untagged lines.
+    const corvane_hash *hash = s->algorithm ? find_algorithm(s->algorithm) : nullptr;
+    if (s->length && !(hash && hash->init_size)) {
+      die("--length cannot be combined with --check.\n");
+    }
     if (s->format_name) die("--format cannot be combined with --check.\n");
     return;
   }
@@ -501,6 +506,9 @@ int main(int argc, char **argv) {
   int status = 0;
   int inputs = argc - optind;
   if (s.check) {
+    if (s.length && s.length > hash->digest_size) {
+      die("Length argument %d too large for selected algorithm.\n", int(s.length));
+    }
     hash_pool_init(&pool, s.jobs);
     if (inputs == 0) {
       status = !check_list(&pool, &s, hash, "-", &line);

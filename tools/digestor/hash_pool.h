@@ -31,6 +31,7 @@ struct hash_job {
   // Filled by the caller before submitting.
   const char *path;  // "-" is standard input
   const corvane_hash *hash;
+  unsigned size;           // output size of a hash that takes one (BLAKE2); 0: digest size
   unsigned length;         // digest bytes wanted
   void *owned;             // freed when the job is released (may be null)
   hash_job_result result;  // HASH_JOB_REFUSED to pass the job through unread
