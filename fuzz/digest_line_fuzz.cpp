@@ -43,8 +43,9 @@ std::string rewrite(const digest_line &e) {
   append_escaped_name(&name, e.name, e.name_length);
   std::string escaped(reinterpret_cast<const char *>(name.contents), name.size);
   corvane_buffer_clear(&name);
-  if (e.length == e.hash->digest_size) {
+  if (e.length == e.size) {
     s += digest_tag(e.hash);
+    if (e.size != e.hash->digest_size) s += "-" + std::to_string(8 * e.size);
     s += " (" + escaped + ") = ";
     append(s, e.digest, e.length);
     return s;
@@ -60,10 +61,12 @@ std::string rewrite(const digest_line &e) {
 
 void check_entry(const digest_line &e, const char *line, size_t length) {
   if (!e.hash || !known(e.hash)) fuzz_fail("entry without a known algorithm");
-  if (e.length < 1 || e.length > e.hash->digest_size) fuzz_fail("digest length %u", e.length);
+  if (e.size < 1 || e.size > e.hash->digest_size) fuzz_fail("output size %u", e.size);
+  if (e.size != e.hash->digest_size && !e.hash->init_size) fuzz_fail("size of a fixed hash");
+  if (e.length < 1 || e.length > e.size) fuzz_fail("digest length %u", e.length);
   if (e.name < line || e.name + e.name_length > line + length) fuzz_fail("name outside the line");
   // Only tagged lines, which hold whole digests, may name nothing.
-  if (e.name_length == 0 && e.length != e.hash->digest_size) fuzz_fail("own line without a name");
+  if (e.name_length == 0 && e.length != e.size) fuzz_fail("own line without a name");
   if (memchr(e.name, 0, e.name_length)) fuzz_fail("name holds a zero byte");
 }
 
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   size_t count = hash_count();
   const corvane_hash *untagged = data[0] < count ? corvane_hashes[data[0]] : nullptr;
-  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN, 0};
   const char *text = reinterpret_cast<const char *>(data + 1);
   size_t rest = size - 1;
   while (rest) {
@@ -88,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::string again = rewrite(entry);
       std::vector<char> copy(again.begin(), again.end());
       digest_line reread;
-      digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN};
+      digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN, 0};
       if (parse_digest_line(&tagged_only, copy.data(), copy.size(), &reread) != DIGEST_LINE_ENTRY ||
-          reread.hash != entry.hash || reread.length != entry.length ||
+          reread.hash != entry.hash || reread.size != entry.size || reread.length != entry.length ||
           reread.name_length != entry.name_length ||
           memcmp(reread.name, entry.name, entry.name_length) != 0 ||
           memcmp(reread.digest, entry.digest, entry.length) != 0) {
