@@ -12,8 +12,8 @@
 
 #include "corvane/buffer.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/sexp/input.h"
 #include "tools/keyport/keyport.h"
+#include "tools/sexp/input.h"
 #include "tools/sexp/parse.h"
 
 namespace {
