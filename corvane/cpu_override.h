@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // For tests and benchmarks only: forces the portable or the hardware forms of
-// the hashes, and any form of the armors, so that every form can be run and
-// compared on one CPU. The tools never call these; they get the best form
-// the CPU has.
+// the hashes, AES and GHASH, and any form of the armors, so that every form
+// can be run and compared on one CPU. The tools never call these; they get
+// the best form the CPU has.
 #ifndef CRYPTO_CPU_OVERRIDE_H
 #define CRYPTO_CPU_OVERRIDE_H
 
@@ -24,5 +24,10 @@ int corvane_armor_set_form(corvane_armor_form form);
 
 // Gives the armors back the best form the CPU has.
 void corvane_armor_reset_form(void);
+
+// Also forces blake3's form, until the next corvane_hash_set_path; the
+// other hashes and armors take their hardware forms. Returns 0, changing
+// nothing, when the CPU lacks the form.
+int corvane_hash_set_blake3_form(corvane_blake3_form form);
 
 #endif

@@ -2,7 +2,8 @@
 // The check-list line reader, in two modes the first byte picks.
 //
 // Built lines (first byte 0x80 to 0xfe): the harness chooses an algorithm,
-// the digest bytes, a name and a shape (own, untagged, tagged, OpenSSL's),
+// the digest bytes, a name and a shape (own; untagged with a mode character
+// or without; tagged, with or without the blanks the common tools write),
 // writes the line itself with its own escaper, written from digestor(1),
 // and demands that exact entry back: the algorithm, the digest and the name
 // byte for byte, the untagged algorithm for an untagged line and for no
@@ -35,7 +36,7 @@ bool known(const corvane_hash *hash) {
   return false;
 }
 
-enum Shape { OWN, UNTAGGED, TAGGED, OPENSSL, SHAPES };
+enum Shape { OWN, UNTAGGED, REVERSED, TAGGED, SHAPES };
 
 std::string hex(const uint8_t *bytes, size_t n) {
   auto text = armor_reference::base16_encode(std::vector<uint8_t>(bytes, bytes + n));
@@ -43,7 +44,8 @@ std::string hex(const uint8_t *bytes, size_t n) {
 }
 
 // From the manual page: a backslash, a line feed or a carriage return in a
-// name is written \\, \n or \r, and then the line starts with a backslash.
+// name is written \\, \n or \r, and then the line starts with a backslash,
+// in every shape.
 std::string escaped(const std::string &name, bool *any) {
   std::string s;
   *any = false;
@@ -109,33 +111,47 @@ struct Entry {
   std::string name;
 };
 
-// The line of `e` in `shape`, as digestor(1) describes it. `star` marks a
-// binary-mode untagged line; `tag` is used by the tagged shapes.
-std::string write_line(const Entry &e, Shape shape, bool star, const std::string &tag) {
+// How a line is laid out besides its entry, from the fuzz bytes.
+struct Layout {
+  uint8_t lead;     // blanks before a tagged or untagged line with no escape
+  uint8_t spacing;  // the blanks inside the line
+};
+
+std::string blanks(unsigned n, unsigned bits) {
+  std::string s;
+  for (unsigned i = 0; i < n; i++) s += bits >> i & 1 ? '\t' : ' ';
+  return s;
+}
+
+// The line of `e` in `shape`, as digestor(1) describes it.
+std::string write_line(const Entry &e, Shape shape, const std::string &tag, Layout layout) {
   const std::string digits = hex(e.digest.data(), e.digest.size());
   bool escape = false;
-  std::string name = shape == OWN ? e.name : escaped(e.name, &escape);
-  std::string line = escape ? "\\" : "";
+  std::string name = escaped(e.name, &escape);
+  std::string line = escape ? "\\" : shape == OWN ? "" : blanks(layout.lead % 3, layout.lead >> 2);
+  const unsigned k = layout.spacing;
+  const std::string blank = k & 1 ? "\t" : " ";
   switch (shape) {
     case OWN:  // groups of sixteen digits
       line += name + ":";
       for (size_t i = 0; i < digits.size(); i += 16) line += " " + digits.substr(i, 16);
       return line + " " + e.hash->name;
     case UNTAGGED:
-      return line + digits + (star ? " *" : "  ") + name;
-    case TAGGED:
-      return line + tag + " (" + name + ") = " + digits;
+      return line + digits + blank + (k & 2 ? "*" : " ") + name;
+    case REVERSED:
+      return line + digits + blank + name;
     default:
-      return line + tag + "(" + name + ")= " + digits;
+      return line + tag + (k & 2 ? " (" : "(") + name + ")" + blanks(k >> 2 & 3, k >> 4) + "=" +
+             blanks(k >> 6 & 3, k >> 4) + digits;
   }
 }
 
 // Reads `text` as one line (from an exact-size copy, so that any read past
 // it is caught) and demands the entry `e` back.
-void demand(const std::string &text, const corvane_hash *untagged, const Entry &e) {
+void demand(const std::string &text, digest_list_reader reader, const Entry &e) {
   std::vector<char> line(text.begin(), text.end());
   digest_line got;
-  if (parse_digest_line(line.data(), line.size(), untagged, &got) != DIGEST_LINE_ENTRY)
+  if (parse_digest_line(&reader, line.data(), line.size(), &got) != DIGEST_LINE_ENTRY)
     fuzz_fail("not an entry: %s", text.c_str());
   if (got.hash != e.hash) fuzz_fail("wrong algorithm: %s", text.c_str());
   if (got.length != e.digest.size() || memcmp(got.digest, e.digest.data(), got.length) != 0)
@@ -147,6 +163,10 @@ bool ends_with(const std::string &s, const std::string &end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 void built_line(fuzz_choices in) {
   const size_t count = hash_count();
   Entry e;
@@ -154,42 +174,46 @@ void built_line(fuzz_choices in) {
   const Shape shape = static_cast<Shape>(in.next() % SHAPES);
   const size_t length = shape == OWN ? 1 + in.next() % e.hash->digest_size : e.hash->digest_size;
   for (size_t i = 0; i < length; i++) e.digest.push_back(in.next());
-  const bool star = in.next() & 1;
+  const Layout layout = {in.next(), in.next()};
   const std::string tag = choose_tag(e.hash, in);
-  // The untagged algorithm given to the reader: the line's own for an
-  // untagged line; for the others any, or none, which must not matter.
   const uint8_t pick = in.next();
-  const corvane_hash *untagged = shape == UNTAGGED            ? e.hash
-                                 : pick % (count + 1) < count ? corvane_hashes[pick % count]
-                                                              : nullptr;
-  // The name: the rest of the bytes, at least one. File names hold no zero
-  // byte, and own lines, which are not escaped, no line feed.
+  // The name: the rest of the bytes. File names hold no zero byte.
   for (uint8_t c; in.size;) {
     c = in.next();
-    if (c == 0 || (shape == OWN && c == '\n')) c = '_';
-    e.name += static_cast<char>(c);
+    e.name += static_cast<char>(c ? c : '_');
   }
-  if (e.name.empty()) e.name = "-";
-  // Shapes are tried tagged first, then own, then untagged: an untagged
-  // name that ends like an own line's algorithm would make the line one.
-  if (shape == UNTAGGED) {
-    for (size_t i = 0; i < count; i++)
-      if (ends_with(e.name, std::string(" ") + corvane_hashes[i]->name)) e.name += '.';
+  // Only a tagged line may name nothing.
+  if (e.name.empty() && shape != TAGGED) e.name = "-";
+  // The untagged algorithm given to the reader: the line's own for an
+  // untagged line; for the others any, or none, which must not matter,
+  // except that an own line whose name starts with a digit could be an
+  // untagged one, which is read first.
+  digest_list_reader reader = {nullptr, DIGEST_UNTAGGED_UNSEEN};
+  if (shape == UNTAGGED || shape == REVERSED) {
+    reader.untagged = e.hash;
+    // The list's earlier lines may have settled the kind; a name starting
+    // with a space or '*' in a line without a mode character needs that.
+    const bool settled = pick & 1 || (shape == REVERSED && (e.name[0] == ' ' || e.name[0] == '*'));
+    if (settled) reader.shape = shape == UNTAGGED ? DIGEST_UNTAGGED_MODE : DIGEST_UNTAGGED_REVERSED;
+  } else if (pick % (count + 1) < count && !(shape == OWN && is_hex(e.name[0]))) {
+    reader.untagged = corvane_hashes[pick % count];
   }
-  demand(write_line(e, shape, star, tag), untagged, e);
+  demand(write_line(e, shape, tag, layout), reader, e);
 }
 
 void check_entry(const digest_line &e, const char *line, size_t length) {
   if (!e.hash || !known(e.hash)) fuzz_fail("entry without a known algorithm");
   if (e.length < 1 || e.length > e.hash->digest_size) fuzz_fail("digest length %u", e.length);
-  if (e.name_length == 0 || e.name < line || e.name + e.name_length > line + length)
-    fuzz_fail("name outside the line");
+  if (e.name < line || e.name + e.name_length > line + length) fuzz_fail("name outside the line");
+  // Only tagged lines, which hold whole digests, may name nothing.
+  if (e.name_length == 0 && e.length != e.hash->digest_size) fuzz_fail("own line without a name");
   if (memchr(e.name, 0, e.name_length)) fuzz_fail("name holds a zero byte");
 }
 
 void list(const uint8_t *data, size_t size) {
   size_t count = hash_count();
   const corvane_hash *untagged = data[0] < count ? corvane_hashes[data[0]] : nullptr;
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
   const char *text = reinterpret_cast<const char *>(data + 1);
   size_t rest = size - 1;
   while (rest) {
@@ -197,17 +221,17 @@ void list(const uint8_t *data, size_t size) {
     size_t length = end ? size_t(end - text) : rest;
     std::vector<char> line(text, text + length);
     digest_line entry;
-    digest_line_kind kind = parse_digest_line(line.data(), length, untagged, &entry);
+    digest_line_kind kind = parse_digest_line(&reader, line.data(), length, &entry);
     if (kind == DIGEST_LINE_ENTRY) {
       check_entry(entry, line.data(), length);
       Entry e{entry.hash, std::vector<uint8_t>(entry.digest, entry.digest + entry.length),
               std::string(entry.name, entry.name_length)};
-      // A prefix only in an own line (whose names hold no line feed), a
-      // whole digest in the bsd shape with the bsd tag.
+      // A prefix only in an own line, a whole digest in the bsd shape.
+      const digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN};
       if (entry.length == entry.hash->digest_size) {
-        demand(write_line(e, TAGGED, false, tags_of(entry.hash)[0]), nullptr, e);
+        demand(write_line(e, TAGGED, tags_of(entry.hash)[0], {0, 2}), tagged_only, e);
       } else {
-        demand(write_line(e, OWN, false, ""), nullptr, e);
+        demand(write_line(e, OWN, "", {0, 0}), tagged_only, e);
       }
     } else if (kind != DIGEST_LINE_IMPROPER && kind != DIGEST_LINE_BLANK) {
       fuzz_fail("line of no kind");

@@ -64,11 +64,9 @@ void check_keys(const std::string &text) {
   k.in = fuzz_input_stream(reinterpret_cast<const uint8_t *>(text.data()), text.size());
   sexp_input_init(&k.input, k.in);
   sexp_parse_init(&k.parser, &k.input, SEXP_MODE_CANONICAL);
-  sexp_compound_token_init(&k.token);
   std::string message;
   int ok = fuzz_run([&] { read_keys(&k); },
                     [&] {
-                      sexp_compound_token_clear(&k.token);
                       fclose(k.in);
                       message = fuzz_messages();
                     });
