@@ -82,6 +82,41 @@ static int detect_ssse3() {
 #endif
 }
 
+static int detect_sse2() {
+#if CORVANE_HAVE_SHA_X86
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2);
+#else
+  return 0;
+#endif
+}
+
+static int detect_aesni() {
+#if CORVANE_HAVE_SHA_X86
+  return cpuid_has(bit_AES | bit_SSE4_1 | bit_SSSE3, 0);
+#else
+  return 0;
+#endif
+}
+
+static int detect_pclmul() {
+#if CORVANE_HAVE_SHA_X86
+  return cpuid_has(bit_PCLMUL | bit_SSSE3, 0);
+#else
+  return 0;
+#endif
+}
+
+int corvane_cpu_has_aesni(void) {
+  static const int has = detect_aesni();
+  return has;
+}
+
+int corvane_cpu_has_pclmul(void) {
+  static const int has = detect_pclmul();
+  return has;
+}
+
 int corvane_cpu_has_sha(void) {
   static const int has = detect_sha();
   return has;
@@ -107,12 +142,19 @@ int corvane_cpu_has_avx512(void) {
   return has;
 }
 
-enum : int { USE_SHA = 1, USE_AVX2 = 2, USE_SSSE3 = 4, USE_SSE41 = 8, USE_AVX512 = 16 };
+enum : int {
+  USE_SHA = 1,
+  USE_AVX2 = 2,
+  USE_SSE41 = 4,
+  USE_AVX512 = 8,
+  USE_AESNI = 16,
+  USE_PCLMUL = 32,
+};
 
 static int hardware_forms() {
   return (corvane_cpu_has_sha() ? USE_SHA : 0) | (corvane_cpu_has_avx2_bmi2() ? USE_AVX2 : 0) |
-         (corvane_cpu_has_ssse3() ? USE_SSSE3 : 0) | (corvane_cpu_has_sse41() ? USE_SSE41 : 0) |
-         (corvane_cpu_has_avx512() ? USE_AVX512 : 0);
+         (corvane_cpu_has_sse41() ? USE_SSE41 : 0) | (corvane_cpu_has_avx512() ? USE_AVX512 : 0) |
+         (corvane_cpu_has_aesni() ? USE_AESNI : 0) | (corvane_cpu_has_pclmul() ? USE_PCLMUL : 0);
 }
 
 static corvane_blake3_form widest_blake3_form(int forms) {
@@ -161,12 +203,46 @@ int corvane_hash_use_avx2_hardware(void) {
   return (hardware_in_use() & USE_AVX2) != 0;
 }
 
-int corvane_armor_use_ssse3(void) {
-  return (hardware_in_use() & USE_SSSE3) != 0;
+static corvane_armor_form best_armor_form() {
+  static const corvane_armor_form best = !detect_sse2()                 ? CORVANE_ARMOR_PORTABLE
+                                         : !corvane_cpu_has_ssse3()     ? CORVANE_ARMOR_SSE2
+                                         : !corvane_cpu_has_avx2_bmi2() ? CORVANE_ARMOR_SSSE3
+                                                                        : CORVANE_ARMOR_AVX2;
+  return best;
 }
 
-int corvane_armor_use_avx2(void) {
-  return (hardware_in_use() & (USE_SSSE3 | USE_AVX2)) == (USE_SSSE3 | USE_AVX2);
+// -1 until the first armor asks, or after a reset; then the form in force.
+static std::atomic<int> armor_form{-1};
+
+corvane_armor_form corvane_armor_form_in_use(void) {
+  int value = armor_form.load(std::memory_order_relaxed);
+  if (value < 0) {
+    value = best_armor_form();
+    armor_form.store(value, std::memory_order_relaxed);
+  }
+  return static_cast<corvane_armor_form>(value);
+}
+
+int corvane_armor_set_form(corvane_armor_form form) {
+  if (form < CORVANE_ARMOR_PORTABLE || form > best_armor_form()) return 0;
+  armor_form.store(form, std::memory_order_relaxed);
+  return 1;
+}
+
+void corvane_armor_reset_form(void) {
+  armor_form.store(-1, std::memory_order_relaxed);
+}
+
+int corvane_bytes_use_avx2(void) {
+  return (hardware_in_use() & USE_AVX2) != 0;
+}
+
+int corvane_cipher_use_aesni(void) {
+  return (hardware_in_use() & USE_AESNI) != 0;
+}
+
+int corvane_mac_use_pclmul(void) {
+  return (hardware_in_use() & USE_PCLMUL) != 0;
 }
 
 corvane_blake3_form corvane_hash_blake3_form(void) {

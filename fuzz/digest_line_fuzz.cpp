@@ -34,24 +34,22 @@ void append(std::string &s, const uint8_t *bytes, size_t n) {
 }
 
 // The entry as a line: tagged for a whole digest, digestor's own shape for a
-// prefix (only own lines carry one, and their names hold no line feed).
+// prefix (only own lines carry one), the name escaped where it must be.
 std::string rewrite(const digest_line &e) {
   std::string s;
+  if (name_needs_escape(e.name, e.name_length)) s += '\\';
+  corvane_buffer name;
+  corvane_buffer_init_realloc(&name, nullptr, corvane_xrealloc);
+  append_escaped_name(&name, e.name, e.name_length);
+  std::string escaped(reinterpret_cast<const char *>(name.contents), name.size);
+  corvane_buffer_clear(&name);
   if (e.length == e.hash->digest_size) {
-    corvane_buffer name;
-    corvane_buffer_init_realloc(&name, nullptr, corvane_xrealloc);
-    append_escaped_name(&name, e.name, e.name_length);
-    if (name_needs_escape(e.name, e.name_length)) s += '\\';
     s += digest_tag(e.hash);
-    s += " (";
-    s.append(reinterpret_cast<const char *>(name.contents), name.size);
-    s += ") = ";
+    s += " (" + escaped + ") = ";
     append(s, e.digest, e.length);
-    corvane_buffer_clear(&name);
     return s;
   }
-  s.assign(e.name, e.name_length);
-  s += ": ";
+  s += escaped + ": ";
   for (unsigned i = 0; i < e.length; i += 8) {
     append(s, e.digest + i, e.length - i < 8 ? e.length - i : 8);
     s += ' ';
@@ -63,8 +61,9 @@ std::string rewrite(const digest_line &e) {
 void check_entry(const digest_line &e, const char *line, size_t length) {
   if (!e.hash || !known(e.hash)) fuzz_fail("entry without a known algorithm");
   if (e.length < 1 || e.length > e.hash->digest_size) fuzz_fail("digest length %u", e.length);
-  if (e.name_length == 0 || e.name < line || e.name + e.name_length > line + length)
-    fuzz_fail("name outside the line");
+  if (e.name < line || e.name + e.name_length > line + length) fuzz_fail("name outside the line");
+  // Only tagged lines, which hold whole digests, may name nothing.
+  if (e.name_length == 0 && e.length != e.hash->digest_size) fuzz_fail("own line without a name");
   if (memchr(e.name, 0, e.name_length)) fuzz_fail("name holds a zero byte");
 }
 
@@ -74,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   size_t count = hash_count();
   const corvane_hash *untagged = data[0] < count ? corvane_hashes[data[0]] : nullptr;
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
   const char *text = reinterpret_cast<const char *>(data + 1);
   size_t rest = size - 1;
   while (rest) {
@@ -82,13 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A copy of exactly the line's size, so that any read beyond it is caught.
     std::vector<char> line(text, text + length);
     digest_line entry;
-    digest_line_kind kind = parse_digest_line(line.data(), length, untagged, &entry);
+    digest_line_kind kind = parse_digest_line(&reader, line.data(), length, &entry);
     if (kind == DIGEST_LINE_ENTRY) {
       check_entry(entry, line.data(), length);
       std::string again = rewrite(entry);
       std::vector<char> copy(again.begin(), again.end());
       digest_line reread;
-      if (parse_digest_line(copy.data(), copy.size(), nullptr, &reread) != DIGEST_LINE_ENTRY ||
+      digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN};
+      if (parse_digest_line(&tagged_only, copy.data(), copy.size(), &reread) != DIGEST_LINE_ENTRY ||
           reread.hash != entry.hash || reread.length != entry.length ||
           reread.name_length != entry.name_length ||
           memcmp(reread.name, entry.name, entry.name_length) != 0 ||

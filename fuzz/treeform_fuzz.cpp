@@ -84,7 +84,6 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
   c.in = fuzz_input_stream(data, size);
   sexp_input_init(&c.input, c.in);
   sexp_parse_init(&c.parser, &c.input, SEXP_MODE_ADVANCED);
-  sexp_compound_token_init(&c.token);
   fuzz_output_open(&c.out);
   sexp_output_init(&c.output, c.out.file, syntax.width, syntax.hex_atoms);
   c.hash_ctx = nullptr;
@@ -92,16 +91,14 @@ Result convert(const Syntax &syntax, const uint8_t *data, size_t size) {
     c.hash_ctx = malloc(corvane_sha1.context_size);
     sexp_output_hash_init(&c.output, &corvane_sha1, c.hash_ctx);
   }
-  sexp_walk_init(&c.walk);
 
   // die() leaves convert_items by longjmp, which skips the frames in between
   // without running destructors: none of them may own an object that has
-  // one. Every record lives in `c`, in this frame, and is released below.
+  // one. Every record lives in `c`, in this frame: the token and the walk
+  // release their own memory when `c` goes, the rest is released below.
   Result r;
   r.ok = fuzz_run([&] { convert_items(&c); },
                   [&] {
-                    sexp_compound_token_clear(&c.token);
-                    sexp_walk_clear(&c.walk);
                     sexp_output_flush(&c.output);
                     fclose(c.in);
                     free(c.hash_ctx);

@@ -158,6 +158,14 @@ TEST(DigestorCheck, NamesAndDigests) {
     std::vector<std::string> check = {"-c", "-a", args[1]};
     EXPECT_EQ(run_tool("digestor", check, list, d.in), (Outcome{"a: OK\nb: OK\n", "", 0})) << list;
   }
+  // Names that our own lines must escape: unescaped, `x<LF>b` would read
+  // as a line naming `b`, whose bytes are those of `x<LF>b`.
+  for (const char *name : {"x\nb", "x\\b", "x\rb"}) {
+    d.dir.write(name, "b\n");
+    std::string list = run_tool("digestor", {"-a", "sha256", name}, "", d.in).out;
+    d.dir.write(name, "a\n");
+    EXPECT_EQ(run_tool("digestor", {"-c", "--status"}, list, d.in), (Outcome{"", "", 1})) << list;
+  }
   run_cases(
       {
           // Escaped names; a name with a line feed is reported escaped.

@@ -149,3 +149,62 @@ TEST(DigestorInterop, MixedList) {
                          "with space: OK\nback\\slash: OK\n",
                      "", 0}));
 }
+
+// Lists of every line shape the common tools accept, each checked by the
+// real tool and by us: the same verdicts on standard output, the same
+// status. The messages on standard error differ by design.
+TEST(DigestorInterop, EveryShapeTheyAcceptWeAccept) {
+  TempDir dir;
+  dir.write("a", "a");
+  dir.write("b", "b");
+  dir.write("log: 2024 md5", "a");
+  RunOptions in;
+  in.cwd = dir.path;
+  const struct {
+    const char *tool, *algorithm, *tag;
+  } tools[] = {{"sha256sum", "sha256", "SHA256"}, {"md5sum", "md5", "MD5"}};
+  for (const auto &t : tools) {
+    SCOPED_TRACE(t.tool);
+    if (!installed(t.tool)) {
+      ADD_FAILURE() << t.tool << " is not installed";
+      continue;
+    }
+    auto hex = [&](const std::string &name) {
+      std::string line = run_program({t.tool, name}, "", dir.path).out;
+      return line.substr(0, line.find(' '));
+    };
+    const std::string a = hex("a"), b = hex("b"), tag = t.tag;
+    const std::vector<std::string> lists = {
+        // Blanks before the line, untagged and tagged.
+        "  " + a + "  a\n\t" + b + " *b\n",
+        " \t" + tag + " (a) = " + a + "\n",
+        // One blank, a tab, a tab and a space or a mode character.
+        a + " a\n" + b + " b\n",
+        a + "\ta\n",
+        a + "\t a\n" + b + "\t*b\n",
+        // After the first line's shape, the other is read its own way or
+        // refused.
+        a + " a\n" + b + "  b\n",
+        a + "  a\n" + b + " b\n",
+        // Any blanks around '=', or none.
+        tag + " (a)=" + a + "\n" + tag + " (b)  =  " + b + "\n",
+        tag + "(a)=" + a + "\n" + tag + " (b)\t=\t" + b + "\n",
+        // A name that reads as one of our own lines, a name that is empty,
+        // an escaped name, a digest of another file.
+        a + "  log: 2024 md5\n",
+        tag + " () = " + a + "\n" + a + "  a\n",
+        "\\" + a + "  \\\\a\n" + b + "  a\n",
+        // Near misses: a blank after the digest, a tab before '(', a
+        // digest cut short.
+        tag + " (a) = " + a + " \n" + a + "  a\n",
+        tag + "\t(a) = " + a + "\n" + a + "  a\n",
+        a.substr(2) + "  a\n" + a + "  a\n",
+    };
+    for (const std::string &list : lists) {
+      Outcome theirs = run_program({t.tool, "-c"}, list, dir.path);
+      Outcome ours = run_tool("digestor", {"-c", "-a", t.algorithm}, list, in);
+      EXPECT_EQ(ours.out, theirs.out) << list;
+      EXPECT_EQ(ours.status, theirs.status) << list << ours.err << theirs.err;
+    }
+  }
+}

@@ -19,12 +19,13 @@ struct Parsed {
   std::string name, hex;
 };
 
-Parsed parse(const std::string &text, const corvane_hash *untagged = nullptr) {
+// One line read with the reader of a list; a fresh list by default.
+Parsed parse_in(digest_list_reader *reader, const std::string &text) {
   // Exactly the line's bytes, so that a read past its end is caught.
   std::vector<char> line(text.begin(), text.end());
   digest_line e;
   Parsed p;
-  p.kind = parse_digest_line(line.data(), line.size(), untagged, &e);
+  p.kind = parse_digest_line(reader, line.data(), line.size(), &e);
   if (p.kind != DIGEST_LINE_ENTRY) return p;
   p.hash = e.hash;
   p.name.assign(e.name, e.name_length);
@@ -34,6 +35,11 @@ Parsed parse(const std::string &text, const corvane_hash *untagged = nullptr) {
     p.hex += digits[e.digest[i] & 15];
   }
   return p;
+}
+
+Parsed parse(const std::string &text, const corvane_hash *untagged = nullptr) {
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
+  return parse_in(&reader, text);
 }
 
 }  // namespace
@@ -52,7 +58,10 @@ TEST(DigestLine, EntriesOfEveryShape) {
       {"x: 0CC175 md5", nullptr, &corvane_md5, "x", "0cc175"},
       // The name may hold what the rest of the line holds.
       {"a: 0cc175b9c0f1b6a8: 0cc1 md5", nullptr, &corvane_md5, "a: 0cc175b9c0f1b6a8", "0cc1"},
-      {"\\x: 0cc1 md5", &corvane_md5, &corvane_md5, "\\x", "0cc1"},
+      // A leading backslash escapes the name, as in the other shapes.
+      {"\\\\\\x\\n: 0cc1 md5", &corvane_md5, &corvane_md5, "\\x\n", "0cc1"},
+      {"\\x: 0cc1 md5", &corvane_md5, &corvane_md5, "x", "0cc1"},
+      {" x: 0cc1 md5", &corvane_md5, &corvane_md5, " x", "0cc1"},
       {"x: 0cc1 md5\r", nullptr, &corvane_md5, "x", "0cc1"},
       {"#x: 0cc1 md5", nullptr, &corvane_md5, "#x", "0cc1"},
       // Untagged lines take the algorithm from -a.
@@ -62,6 +71,18 @@ TEST(DigestLine, EntriesOfEveryShape) {
       {kMd5A + "  c\\d", &corvane_md5, &corvane_md5, "c\\d", kMd5A},
       {"\\" + kMd5A + "  c\\\\d\\ne\\rf", &corvane_md5, &corvane_md5, "c\\d\ne\rf", kMd5A},
       {kMd5A + "  a\r", &corvane_md5, &corvane_md5, "a", kMd5A},
+      // The shapes of the common tools: blanks before the line, a single
+      // blank or a tab between digest and name, a mode character after it.
+      {"  " + kMd5A + "  a", &corvane_md5, &corvane_md5, "a", kMd5A},
+      {"\t \\" + kMd5A + "  a\\nb", &corvane_md5, &corvane_md5, "a\nb", kMd5A},
+      {kMd5A + " a b", &corvane_md5, &corvane_md5, "a b", kMd5A},
+      {kMd5A + "\ta", &corvane_md5, &corvane_md5, "a", kMd5A},
+      {kMd5A + "\t a", &corvane_md5, &corvane_md5, "a", kMd5A},
+      {kMd5A + "\t*a", &corvane_md5, &corvane_md5, "a", kMd5A},
+      {kMd5A + "  ", &corvane_md5, &corvane_md5, " ", kMd5A},
+      // A valid untagged line is untagged, though it reads as our own too.
+      {kMd5A + "  log: 2024 md5", &corvane_md5, &corvane_md5, "log: 2024 md5", kMd5A},
+      {kMd5A + "  log: 2024 md5", nullptr, &corvane_md5, kMd5A + "  log", "2024"},
       // Tagged lines, both spacings, tags of every common spelling.
       {"MD5 (a b) = " + kMd5A, nullptr, &corvane_md5, "a b", kMd5A},
       {"MD5(a b)= " + kMd5A, &corvane_sha1, &corvane_md5, "a b", kMd5A},
@@ -70,6 +91,13 @@ TEST(DigestLine, EntriesOfEveryShape) {
       {"sha_256 (a) = " + kSha256A, nullptr, &corvane_sha256, "a", kSha256A},
       {"\\SHA256 (e\\nf) = " + kSha256A, nullptr, &corvane_sha256, "e\nf", kSha256A},
       {"SHA256 ( ) = " + kSha256A, nullptr, &corvane_sha256, " ", kSha256A},
+      {"SHA256 (a)=" + kSha256A, nullptr, &corvane_sha256, "a", kSha256A},
+      {"SHA256 (a)  =  " + kSha256A, nullptr, &corvane_sha256, "a", kSha256A},
+      {"SHA256 (a)\t=\t" + kSha256A, nullptr, &corvane_sha256, "a", kSha256A},
+      {" \tSHA256 (a) = " + kSha256A, nullptr, &corvane_sha256, "a", kSha256A},
+      {"SHA256 (a)) = " + kSha256A, nullptr, &corvane_sha256, "a)", kSha256A},
+      // An empty name is an entry, which then fails to open.
+      {"SHA256 () = " + kSha256A, nullptr, &corvane_sha256, "", kSha256A},
   };
   for (const auto &r : rows) {
     Parsed p = parse(r.line, r.untagged);
@@ -92,8 +120,8 @@ TEST(DigestLine, BlankAndImproperLines) {
       {"junk", DIGEST_LINE_IMPROPER},
       // An untagged line of another length than -a gives.
       {kSha256A + "  a", DIGEST_LINE_IMPROPER},
-      {kMd5A + " a", DIGEST_LINE_IMPROPER},
-      {kMd5A + "  ", DIGEST_LINE_IMPROPER},
+      {kMd5A + " ", DIGEST_LINE_IMPROPER},
+      {kMd5A + "x a", DIGEST_LINE_IMPROPER},
       {"\\" + kMd5A + "  a\\q", DIGEST_LINE_IMPROPER},
       {"\\" + kMd5A + "  a\\", DIGEST_LINE_IMPROPER},
       {"0cc175b9c0f1b6ag31c399e269772661  a", DIGEST_LINE_IMPROPER},
@@ -101,8 +129,12 @@ TEST(DigestLine, BlankAndImproperLines) {
       {"BLAKE2b-256 (a) = " + kSha256A, DIGEST_LINE_IMPROPER},
       {"SHA256 (a) = " + kMd5A, DIGEST_LINE_IMPROPER},
       {"SHA256 (a) = " + kSha256A + "0", DIGEST_LINE_IMPROPER},
-      {"SHA256 () = " + kSha256A, DIGEST_LINE_IMPROPER},
       {"SHA256 (a) " + kSha256A, DIGEST_LINE_IMPROPER},
+      {"SHA256 (a) = " + kSha256A + " ", DIGEST_LINE_IMPROPER},
+      {"SHA256\t(a) = " + kSha256A, DIGEST_LINE_IMPROPER},
+      {"SHA256  (a) = " + kSha256A, DIGEST_LINE_IMPROPER},
+      {"SHA256 a) = " + kSha256A, DIGEST_LINE_IMPROPER},
+      {"   ", DIGEST_LINE_IMPROPER},
       {"NOPE (a) = " + kSha256A, DIGEST_LINE_IMPROPER},
       // Own lines: groups of 16 but the last, known names, a name.
       {"x: 0cc1 MD5", DIGEST_LINE_IMPROPER},
@@ -110,6 +142,7 @@ TEST(DigestLine, BlankAndImproperLines) {
       {"x: 0cc175b9 0cc1 md5", DIGEST_LINE_IMPROPER},
       {"x: 0cc1  md5", DIGEST_LINE_IMPROPER},
       {": 0cc1 md5", DIGEST_LINE_IMPROPER},
+      {"\\: 0cc1 md5", DIGEST_LINE_IMPROPER},
       {"0cc1 md5", DIGEST_LINE_IMPROPER},
       {"x:0cc1 md5", DIGEST_LINE_IMPROPER},
       {"x: " + kMd5A.substr(0, 16) + " " + kMd5A.substr(16) + "00 md5", DIGEST_LINE_IMPROPER},
@@ -120,6 +153,33 @@ TEST(DigestLine, BlankAndImproperLines) {
   }
   // Without -a an untagged line cannot be read.
   EXPECT_EQ(parse(kMd5A + "  a").kind, DIGEST_LINE_IMPROPER);
+}
+
+// The first untagged line of a list settles its shape: after `HEX NAME`,
+// `HEX  NAME` names ` NAME`, and after `HEX  NAME`, `HEX NAME` is improper.
+TEST(DigestLine, FirstUntaggedLineSettlesTheShape) {
+  const struct {
+    std::string first, second;
+    digest_line_kind kind;
+    std::string name;
+  } rows[] = {
+      {kMd5A + " a", kMd5A + "  b", DIGEST_LINE_ENTRY, " b"},
+      {kMd5A + "\ta", kMd5A + " *b", DIGEST_LINE_ENTRY, "*b"},
+      {kMd5A + " a", kMd5A + " b", DIGEST_LINE_ENTRY, "b"},
+      {kMd5A + "  a", kMd5A + " b", DIGEST_LINE_IMPROPER, ""},
+      {kMd5A + " *a", kMd5A + "\tb", DIGEST_LINE_IMPROPER, ""},
+      {kMd5A + "  a", kMd5A + "  b", DIGEST_LINE_ENTRY, "b"},
+      // Lines of other shapes, and failed ones, settle nothing.
+      {"MD5 (a) = " + kMd5A, kMd5A + " b", DIGEST_LINE_ENTRY, "b"},
+      {"\\" + kMd5A + "  a\\q", kMd5A + " b", DIGEST_LINE_ENTRY, "b"},
+  };
+  for (const auto &r : rows) {
+    digest_list_reader reader = {&corvane_md5, DIGEST_UNTAGGED_UNSEEN};
+    parse_in(&reader, r.first);
+    Parsed p = parse_in(&reader, r.second);
+    EXPECT_EQ(p.kind, r.kind) << r.first << " | " << r.second;
+    EXPECT_EQ(p.name, r.name) << r.first << " | " << r.second;
+  }
 }
 
 TEST(DigestLine, TagsOfTheCommonTools) {

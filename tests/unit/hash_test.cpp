@@ -211,7 +211,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, HashPath, testing::ValuesIn(paths),
 
 TEST(HashPathChoice, HardwareWhereTheCpuHasIt) {
   const int sha = corvane_cpu_has_sha(), avx2 = corvane_cpu_has_avx2_bmi2();
-  const int ssse3 = corvane_cpu_has_ssse3();
   ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_AUTO));
   EXPECT_EQ(corvane_hash_use_sha_hardware(), sha);
   EXPECT_EQ(corvane_hash_use_avx2_hardware(), avx2);
@@ -220,7 +219,7 @@ TEST(HashPathChoice, HardwareWhereTheCpuHasIt) {
   EXPECT_FALSE(corvane_hash_use_avx2_hardware());
   // Each family takes its own hardware form where the CPU has it; the path
   // is refused only on a CPU with none.
-  EXPECT_EQ(corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE), sha || avx2 || ssse3);
+  EXPECT_EQ(corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE), sha || avx2);
   EXPECT_EQ(corvane_hash_use_sha_hardware(), sha);
   EXPECT_EQ(corvane_hash_use_avx2_hardware(), avx2);
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);

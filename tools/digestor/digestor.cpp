@@ -106,11 +106,13 @@ static void format_digest(corvane_buffer *line, const settings *s, const hash_jo
   corvane_buffer_reset(line);
   const char *name = named ? job->path : "-";
   size_t name_length = strlen(name);
-  bool escaped = s->format != FORMAT_DIGESTOR && name_needs_escape(name, name_length);
+  // Raw digests are no lines, so their names go out as they are.
+  bool escaped = named && !s->raw && name_needs_escape(name, name_length);
+  if (escaped) corvane_buffer_putc(line, '\\');
   switch (s->format) {
     case FORMAT_DIGESTOR:
       if (named) {
-        append(line, name);
+        append_name(line, name, name_length, escaped);
         append(line, ": ");
       }
       if (s->raw) {
@@ -124,13 +126,11 @@ static void format_digest(corvane_buffer *line, const settings *s, const hash_jo
       append(line, job->hash->name);
       break;
     case FORMAT_GNU:
-      if (escaped) corvane_buffer_putc(line, '\\');
       append_hex(line, job->digest, job->length);
       append(line, "  ");
       append_name(line, name, name_length, escaped);
       break;
     case FORMAT_BSD:
-      if (escaped) corvane_buffer_putc(line, '\\');
       append(line, digest_tag(job->hash));
       append(line, " (");
       append_name(line, name, name_length, escaped);
@@ -266,6 +266,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     return 0;
   }
   check_counts counts = {};
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
   char *text = nullptr;
   size_t capacity = 0;
   size_t line_number = 0;
@@ -275,7 +276,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     size_t length = size_t(n);
     if (text[length - 1] == '\n') length--;
     digest_line parsed;
-    digest_line_kind kind = parse_digest_line(text, length, untagged, &parsed);
+    digest_line_kind kind = parse_digest_line(&reader, text, length, &parsed);
     if (kind == DIGEST_LINE_BLANK) continue;
     if (kind == DIGEST_LINE_IMPROPER) {
       counts.improper++;
