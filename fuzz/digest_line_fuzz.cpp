@@ -159,7 +159,7 @@ void demand(const std::string &text, digest_list_reader reader, const Entry &e) 
   if (std::string(got.name, got.name_length) != e.name) fuzz_fail("wrong name: %s", text.c_str());
 }
 
-bool ends_with(const std::string &s, const std::string &end) {
+[[maybe_unused]] bool ends_with(const std::string &s, const std::string &end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -188,7 +188,7 @@ void built_line(fuzz_choices in) {
   // untagged line; for the others any, or none, which must not matter,
   // except that an own line whose name starts with a digit could be an
   // untagged one, which is read first.
-  digest_list_reader reader = {nullptr, DIGEST_UNTAGGED_UNSEEN};
+  digest_list_reader reader = {nullptr, DIGEST_UNTAGGED_UNSEEN, 0};
   if (shape == UNTAGGED || shape == REVERSED) {
     reader.untagged = e.hash;
     // The list's earlier lines may have settled the kind; a name starting
@@ -213,7 +213,7 @@ void check_entry(const digest_line &e, const char *line, size_t length) {
 void list(const uint8_t *data, size_t size) {
   size_t count = hash_count();
   const corvane_hash *untagged = data[0] < count ? corvane_hashes[data[0]] : nullptr;
-  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN, 0};
   const char *text = reinterpret_cast<const char *>(data + 1);
   size_t rest = size - 1;
   while (rest) {
@@ -227,7 +227,7 @@ void list(const uint8_t *data, size_t size) {
       Entry e{entry.hash, std::vector<uint8_t>(entry.digest, entry.digest + entry.length),
               std::string(entry.name, entry.name_length)};
       // A prefix only in an own line, a whole digest in the bsd shape.
-      const digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN};
+      const digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN, 0};
       if (entry.length == entry.hash->digest_size) {
         demand(write_line(e, TAGGED, tags_of(entry.hash)[0], {0, 2}), tagged_only, e);
       } else {
