@@ -3,8 +3,11 @@
 // for Valgrind's memcheck: a branch or a memory index that depends on them
 // is then reported as a use of an uninitialised value, and the run (with
 // --error-exitcode) fails. Outputs are marked defined again before they are
-// looked at. The ciphers and MACs run in each of their forms. `ct_check leaky` runs a function that
-// does branch on its secret, to show that such a branch is caught.
+// looked at. The ciphers and MACs run in each of their forms. `ct_check
+// leaky` runs a function that does branch on its secret, to show that such a
+// branch is caught. scrypt and bcrypt_pbkdf are not run here: their table
+// reads at indexes taken from the secret state are what their design asks,
+// not a fault to look for.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
@@ -17,7 +20,12 @@
 #include "corvane/cipher/des.h"
 #include "corvane/cpu.h"
 #include "corvane/cpu_override.h"
+#include "corvane/hash/hash.h"
+#include "corvane/kdf/pbkdf2.h"
+#include "corvane/kdf/pem_kdf.h"
+#include "corvane/kdf/pkcs12_kdf.h"
 #include "corvane/mac/ghash.h"
+#include "corvane/mac/hmac.h"
 #include "corvane/mac/poly1305.h"
 #include "ostrand/curve/ecc.h"
 #include "ostrand/curve/ed25519.h"
@@ -39,6 +47,59 @@ void fill(uint8_t *p, size_t n, unsigned seed) {
 __attribute__((noinline)) int leaky_compare(const uint8_t *a, const uint8_t *b, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (a[i] != b[i]) return 0;
+  return 1;
+}
+
+// HMAC over every descriptor with a secret key and message (short keys are
+// padded, long ones hashed first), and PBKDF2 with a secret password and
+// salt.
+int check_hmac_and_pbkdf2(unsigned round) {
+  for (const corvane_hash *const *h = corvane_hashes; *h; h++) {
+    uint8_t key[200], message[150], mac[CORVANE_HASH_MAX_DIGEST_SIZE];
+    size_t key_length = round == 0 ? 16 : round == 1 ? (*h)->block_size : sizeof key;
+    fill(key, key_length, round);
+    fill(message, sizeof message, round + 5);
+    secret(key, key_length);
+    secret(message, sizeof message);
+    corvane_hmac(*h, {key, key_length}, message, {mac, (*h)->digest_size});
+    public_(mac, sizeof mac);
+
+    uint8_t password[70], salt[16], derived[100];
+    fill(password, sizeof password, round + 2);
+    fill(salt, sizeof salt, round + 9);
+    secret(password, sizeof password);
+    secret(salt, sizeof salt);
+    int ok = corvane_pbkdf2(*h, {password, 10 + 30 * round}, salt, 3, derived);
+    public_(derived, sizeof derived);
+    if (!ok) {
+      fprintf(stderr, "pbkdf2 refused: %s\n", (*h)->name);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// The PKCS#12 derivation with its passphrase conversion (UTF-8 of one to
+// four bytes, and bytes that are not UTF-8), and the MD5 derivation of PEM
+// encryption.
+int check_legacy_kdfs(unsigned round) {
+  static const char *const passphrases[] = {"plain", "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x94\x91",
+                                            "\xff not \xc3 UTF-8"};
+  const char *text = passphrases[round % 3];
+  uint8_t passphrase[40], salt[8], bmp[2 * sizeof passphrase + 2], derived[40];
+  size_t n = strlen(text), length;
+  memcpy(passphrase, text, n);
+  fill(salt, sizeof salt, round + 4);
+  secret(passphrase, n);
+  secret(salt, sizeof salt);
+  if (corvane_pkcs12_bmp_password(bmp, &length, {passphrase, n}) != CORVANE_KDF_OK) return 0;
+  public_(&length, sizeof length);  // the length is all the conversion may tell
+  if (corvane_pkcs12_kdf(&corvane_sha1, CORVANE_PKCS12_KEY, {bmp, length}, salt, 3, derived) !=
+      CORVANE_KDF_OK)
+    return 0;
+  public_(derived, sizeof derived);
+  corvane_pem_kdf({passphrase, n}, salt, derived);
+  public_(derived, sizeof derived);
   return 1;
 }
 
@@ -139,6 +200,10 @@ int main(int argc, char **argv) {
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 
   for (unsigned round = 0; round < 3; round++) {
+    if (!check_hmac_and_pbkdf2(round) || !check_legacy_kdfs(round)) {
+      fprintf(stderr, "a derivation refused its parameters\n");
+      return 1;
+    }
     uint8_t seed[32], pub[32], k[32], u[32];
     fill(seed, sizeof seed, round);
     secret(seed, sizeof seed);
