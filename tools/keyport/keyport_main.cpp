@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// keyport [options] [file ...]: converts RSA and DSA keys to S-expressions.
+// keyport [options] [file ...]: converts keys to S-expressions.
 #include <getopt.h>
 
 #include <cerrno>
