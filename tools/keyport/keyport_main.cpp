@@ -92,8 +92,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  corvane_buffer buffer;
-  key_buffer_init(&buffer);
+  key_buffer buffer;
   int ok = 1;
   if (optind == argc) {
     ok = convert_file(&buffer, stdin, kind, base64);
@@ -105,6 +104,5 @@ int main(int argc, char **argv) {
       fclose(stream);
     }
   }
-  corvane_buffer_clear(&buffer);
   return ok ? finish_output() : 1;
 }
