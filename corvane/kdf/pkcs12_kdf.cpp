@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "corvane/wipe.h"
+#include "corvane/wipe_stack.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ corvane_kdf_status corvane_pkcs12_kdf(const corvane_hash *hash, corvane_pkcs12_i
   }
   corvane_wipe(work, total);
   free(work);
+  corvane_wipe_stack();  // the hash's own copies of the blocks
   return CORVANE_KDF_OK;
 }
 
