@@ -6,10 +6,10 @@
 // that decodes.
 #include <cstring>
 
+#include "fuzz/fuzz_support.h"
 #include "ostrand/curve/ecc.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
-#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -122,6 +123,56 @@ TEST(Faults, FailedOutputIsReportedAndNeverSucceeds) {
   }
 }
 
+// A tool started with standard input or error closed: the first file it
+// opens must not take the descriptor's number, or reading standard input
+// reads that file (a wrong digest, a false OK), and messages go into it.
+// Standard input stays closed to reads and standard error to writes.
+TEST(Faults, ClosedStandardDescriptorsStayClosed) {
+  TempDir dir;
+  const std::string z = dir.write("z", "z"), key = dir.write("key.pem", key_pem());
+  const std::string empty_list =
+      dir.write("list", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  -\n");
+  const std::string converted = run_tool("keyport", {key}).out;
+  const std::string z_line = run_tool("digestor", {"-a", "sha256", z}).out;
+  const std::string badfd = "Bad file descriptor";
+  const struct {
+    const char *tool;
+    std::vector<std::string> args;
+    int closed;
+    Outcome want;
+  } rows[] = {
+      {"digestor",
+       {"-a", "sha256", "-j", "4", z, "-"},
+       0,
+       {z_line, "Reading standard input failed: " + badfd + "\n", 1}},
+      {"digestor",
+       {"-a", "sha256", z, "-"},
+       0,
+       {z_line, "Reading standard input failed: " + badfd + "\n", 1}},
+      {"digestor",
+       {"-a", "sha256", "-c", empty_list},
+       0,
+       {"-: FAILED open or read\n",
+        "Reading standard input failed: " + badfd + "\nWARNING: 1 listed file could not be read\n",
+        1}},
+      {"digestor", {"-a", "sha256", z, "missing"}, 2, {z_line, "", 1}},
+      {"keyport", {}, 0, {"", "Read failed: " + badfd + "\n", 1}},
+      {"keyport", {key, "missing"}, 2, {converted, "", 1}},
+      {"treeform", {}, 0, {"", "Read error: " + badfd + "\n", 1}},
+      {"treeform", {"-s", "bogus"}, 2, {"", "", 1}},
+      {"randspout", {"1", "2"}, 2, {"", "", 1}},
+  };
+  for (const auto &r : rows) {
+    Outcome o = run_child(
+        [&] {
+          close(r.closed);
+          exec_tool(r.tool, r.args);
+        },
+        "");
+    EXPECT_EQ(o, r.want) << r.tool << " with descriptor " << r.closed << " closed";
+  }
+}
+
 TEST(Faults, ReadErrorsAndMissingFiles) {
   TempDir dir;
   std::string key = dir.write("key.pem", key_pem());
@@ -217,6 +268,32 @@ TEST(Bounds, ExhaustedMemoryEndsWithStatusOne) {
               (Outcome{"", "Virtual memory exhausted.\n", 1}))
         << c.tool;
   }
+}
+
+// When the list stack cannot grow, what was converted before still goes
+// out, as before every other fatal error: the first expression and every
+// "(" up to the level that found no memory, where the stack held 64 levels
+// doubled some number of times.
+TEST(Bounds, ExhaustedListStackHandsOnTheOutputFirst) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  std::string deep = write_large(dir, "deep", 16 << 20, [first = true]() mutable {
+    std::string c = first ? "(a)" : "";
+    first = false;
+    return c + std::string(1 << 20, '(');
+  });
+  RunOptions limited;
+  limited.stdin_path = deep;
+  limited.address_space_limit = 48L << 20;
+  Outcome o = run_tool("treeform", {}, "", limited);
+  EXPECT_EQ(o.err, "Virtual memory exhausted.\n");
+  EXPECT_EQ(o.status, 1);
+  ASSERT_TRUE(o.out.starts_with("(a)\n")) << o.out.substr(0, 10);
+  size_t opened = o.out.size() - 4;
+  EXPECT_EQ(o.out.find_first_not_of('(', 4), std::string::npos);
+  size_t levels = opened - 1;
+  EXPECT_TRUE(levels >= 64 && levels % 64 == 0 && ((levels / 64) & (levels / 64 - 1)) == 0)
+      << opened;
 }
 
 // Peak resident set of one run, in bytes, with its output discarded.

@@ -143,8 +143,8 @@ const Outcome kNoPemBlock = {"", "No PEM block found; DER input needs a kind opt
 
 TEST(KeyportOptions, HelpAndVersion) {
   Outcome help = keyport({"--help"});
-  EXPECT_TRUE(help.out.starts_with("Usage: keyport [OPTION...] [FILE...]\n")) << help.out;
-  EXPECT_TRUE(help.out.ends_with("Report bugs to <bugs@corvane.invalid>.\n")) << help.out;
+  // The help text as released, one golden file per tool.
+  EXPECT_EQ(help.out, read_file(data_path("help/keyport.txt")));
   for (std::string option :
        {"--private-rsa-key", "--public-rsa-key", "--private-dsa-key", "--public-key-info",
         "--private-key-info", "-b, --base-64", "--help", "-V, --version"})
