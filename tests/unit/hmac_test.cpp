@@ -141,9 +141,8 @@ std::string fixture_message(size_t n) {
   return s;
 }
 
-// The descriptors Python's hashlib offers, at key lengths around their
-// blocks (hashed or padded) and messages across a block end, against
-// Python's hmac.
+// Every descriptor, at key lengths around its block (hashed or padded) and
+// messages across a block end, against Python's hmac.
 TEST(Hmac, AgainstTheFixture) {
   std::set<std::string> seen;
   for (const auto &row : fixture_rows("hmac_vectors.txt")) {
@@ -156,7 +155,8 @@ TEST(Hmac, AgainstTheFixture) {
     EXPECT_EQ(tag(hash, key, message, hash->digest_size), row[3])
         << row[0] << " key " << row[1] << " message " << row[2];
   }
-  EXPECT_EQ(seen.size(), 15u) << "the fixture has lost a hash";
+  for (const corvane_hash *const *h = corvane_hashes; *h; h++)
+    EXPECT_TRUE(seen.count((*h)->name)) << (*h)->name << " has no HMAC vectors";
 }
 
 // The definition written out, over a descriptor's one-shot hash.
