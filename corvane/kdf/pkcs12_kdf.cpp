@@ -68,7 +68,9 @@ constexpr uint64_t present_bit = uint64_t(1) << 16;
 corvane_kdf_status corvane_pkcs12_bmp_password(std::span<uint8_t> bmp, size_t *length,
                                                std::span<const uint8_t> utf8) {
   const size_t n = utf8.size();
-  if (n > (SIZE_MAX - 2) / 16 || bmp.size() < 2 * n + 2) return CORVANE_KDF_BAD_PARAMETERS;
+  // The shifts are kept in 32 bits.
+  if (n >= size_t(1) << 30 || bmp.size() < 2 * n + 2) return CORVANE_KDF_BAD_PARAMETERS;
+  // One byte more, so that an empty passphrase allocates too.
   uint64_t *slots = static_cast<uint64_t *>(malloc(2 * n * sizeof(uint64_t) + 1));
   if (!slots) return CORVANE_KDF_NO_MEMORY;
 
