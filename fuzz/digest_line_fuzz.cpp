@@ -159,10 +159,6 @@ void demand(const std::string &text, digest_list_reader reader, const Entry &e) 
   if (std::string(got.name, got.name_length) != e.name) fuzz_fail("wrong name: %s", text.c_str());
 }
 
-bool ends_with(const std::string &s, const std::string &end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
