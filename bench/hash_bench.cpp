@@ -20,7 +20,7 @@ constexpr size_t kMessage = 1 << 16;
 
 // `form` >= 0 forces that blake3 form instead of `path`.
 void hash_updates(benchmark::State &state, const corvane_hash *hash, corvane_hash_path path,
-                  int form = -1) {
+                  int form) {
   if (form >= 0 ? !corvane_hash_set_blake3_form(corvane_blake3_form(form))
                 : !corvane_hash_set_path(path)) {
     state.SkipWithError("no hardware forms on this CPU");
@@ -62,7 +62,7 @@ void register_blake3_forms() {
 int register_all() {
   for (size_t i = 0; corvane_hashes[i]; i++) {
     const corvane_hash *hash = corvane_hashes[i];
-    benchmark::RegisterBenchmark(hash->name, hash_updates, hash, CORVANE_HASH_PATH_AUTO)
+    benchmark::RegisterBenchmark(hash->name, hash_updates, hash, CORVANE_HASH_PATH_AUTO, -1)
         ->Arg(64)
         ->Arg(1024)
         ->Arg(16384);
@@ -70,7 +70,7 @@ int register_all() {
       register_blake3_forms();
     } else if (has_hardware_form(hash)) {
       benchmark::RegisterBenchmark((std::string(hash->name) + "_portable").c_str(), hash_updates,
-                                   hash, CORVANE_HASH_PATH_PORTABLE)
+                                   hash, CORVANE_HASH_PATH_PORTABLE, -1)
           ->Arg(16384);
     }
   }

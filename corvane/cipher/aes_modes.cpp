@@ -139,7 +139,9 @@ int corvane_aes_gcm_decrypt(const corvane_aes_ctx *ctx, std::span<const uint8_t>
   gcm_finish(&st, form, ctx, aad.size(), length, expected);
   const int ok = corvane_tag_equal(expected, tag, 16);
   corvane_wipe(expected, sizeof expected);
-  if (!ok) return 0;
+  // Decrypted either way and kept under a mask, so that nothing branches on
+  // the comparison before the caller learns its result.
   ctr_bytes(form, ctx, st.counter, CORVANE_AES_COUNTER_32, length, dst, src);
-  return 1;
+  corvane_tag_mask(dst, length, ok);
+  return ok;
 }

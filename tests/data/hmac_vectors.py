@@ -8,9 +8,7 @@ Key of length k: byte i is (i * 7 + 1) mod 256. Message of length m: byte i
 is ((i * 2654435761) mod 2**32) >> 24. Key lengths: 0, 1, the digest size,
 the block size less one, the block size, one more, and three blocks and a
 half (hashed first). Message lengths: 0, 1, 55, 64, 200.
-
-hashlib has no blake3: its tags follow the HMAC construction (RFC 2104,
-64-byte blocks) over digests from b3sum.
+blake3's rows use b3sum for the hash under Python's hmac.
 """
 import hashlib
 import hmac
@@ -30,17 +28,27 @@ def message(n):
     return bytes(((i * 2654435761) & 0xFFFFFFFF) >> 24 for i in range(n))
 
 
-def b3(data):
-    return bytes.fromhex(subprocess.run(["b3sum", "--no-names", "--raw"], input=data,
-                                        capture_output=True, check=True).stdout.hex())
+class B3sum:
+    """BLAKE3 as a hashlib-like object for hmac, each digest by b3sum."""
+    digest_size = 32
+    block_size = 64
 
+    def __init__(self, data=b""):
+        self.data = bytes(data)
 
-def hmac_blake3(k, m):
-    if len(k) > 64:
-        k = b3(k)
-    k = k.ljust(64, b"\0")
-    inner = b3(bytes(x ^ 0x36 for x in k) + m)
-    return b3(bytes(x ^ 0x5C for x in k) + inner).hex()
+    def update(self, data):
+        self.data += bytes(data)
+
+    def copy(self):
+        return B3sum(self.data)
+
+    def digest(self):
+        out = subprocess.run(["b3sum", "--no-names"], input=self.data, capture_output=True,
+                             check=True).stdout
+        return bytes.fromhex(out.decode().strip())
+
+    def hexdigest(self):
+        return self.digest().hex()
 
 
 def main():
@@ -54,9 +62,11 @@ def main():
                 for m in MESSAGES:
                     tag = hmac.new(key(k), message(m), name).hexdigest()
                     out.write(f"{name} {k} {m} {tag}\n")
-        for k in sorted({0, 1, 32, 63, 64, 65, 64 * 7 // 2}):
+        block = B3sum.block_size
+        for k in sorted({0, 1, B3sum.digest_size, block - 1, block, block + 1, block * 7 // 2}):
             for m in MESSAGES:
-                out.write(f"blake3 {k} {m} {hmac_blake3(key(k), message(m))}\n")
+                tag = hmac.new(key(k), message(m), B3sum).hexdigest()
+                out.write(f"blake3 {k} {m} {tag}\n")
 
 
 main()

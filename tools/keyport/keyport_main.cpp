@@ -8,6 +8,7 @@
 
 #include "corvane/buffer.h"
 #include "tools/common/misc.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
 #include "tools/keyport/keyport.h"
 
@@ -64,6 +65,7 @@ static int finish_output() {
 }
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   der_kind kind = DER_KIND_NONE;
   int base64 = 0;
   int c;
