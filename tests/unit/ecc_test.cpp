@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ostrand/curve/ecc_internal.h"
 #include "tests/harness.h"
 #include "tests/unit/der_bytes.h"
+#include "tests/unit/ecc_reference.h"
 
 namespace {
 
@@ -283,8 +283,8 @@ TEST(Ecc, MatchesDoubleAndAdd) {
       if (bytes == 66) d[0] &= 1;  // below n for P-521
       if (corvane_ecc_scalar_check(curve, u8(d), d.size()) != 1) continue;
       std::string ref(corvane_ecc_point_bytes(curve), '\0');
-      ASSERT_EQ(corvane_ecc_reference_mul(curve, reinterpret_cast<uint8_t *>(ref.data()), u8(d),
-                                          d.size()),
+      ASSERT_EQ(ecc_reference::reference_mul(c.id, reinterpret_cast<uint8_t *>(ref.data()), u8(d),
+                                             d.size()),
                 1);
       EXPECT_EQ(to_hex(mul(curve, d)), to_hex(ref)) << c.label << " " << to_hex(d);
     }
