@@ -17,10 +17,65 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace ecc_field {
 
 typedef unsigned __int128 u128;
+
+// The helpers below take the field by reference and are always inlined into
+// the functions of each field, so that its prime is folded into their code.
+#define ECC_FIELD_INLINE __attribute__((always_inline)) constexpr
+
+// The word steps of the multi-word arithmetic. When compiling for x86-64
+// the additions go through the add-with-carry intrinsics, which the
+// compilers turn into carry chains; elsewhere, and in constant evaluation
+// (the fields' constants), they are written out with comparisons. The
+// tests compare the two forms.
+
+// a + b + c; c (0 or 1) takes the carry out.
+ECC_FIELD_INLINE uint64_t adc(uint64_t a, uint64_t b, uint64_t &c) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    unsigned long long r;
+    c = _addcarry_u64((unsigned char)c, a, b, &r);
+    return r;
+  }
+#endif
+  uint64_t s = a + b, c1 = s < a;
+  uint64_t r = s + c;
+  c = c1 | (r < s);
+  return r;
+}
+
+// a - b - c; c (0 or 1) takes the borrow out.
+ECC_FIELD_INLINE uint64_t sbb(uint64_t a, uint64_t b, uint64_t &c) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    unsigned long long r;
+    c = _subborrow_u64((unsigned char)c, a, b, &r);
+    return r;
+  }
+#endif
+  uint64_t d = a - b, c1 = a < b;
+  uint64_t r = d - c;
+  c = c1 | (d < c);
+  return r;
+}
+
+// The low word of a b + t + c; c takes the high word.
+ECC_FIELD_INLINE uint64_t mac(uint64_t a, uint64_t b, uint64_t t, uint64_t &c) {
+  u128 p = (u128)a * b;
+  uint64_t lo = uint64_t(p), hi = uint64_t(p >> 64);
+  lo += t;
+  hi += lo < t;
+  lo += c;
+  hi += lo < c;
+  c = hi;
+  return lo;
+}
 
 // Hides a mask from the optimiser so that a selection by it stays a
 // selection and is not turned back into a branch.
@@ -37,7 +92,7 @@ struct elem {
 template <int N>
 struct field {
   elem<N> p;
-  bool mersenne;  // p = 2^(64N - 55) - 1, reduced by folding, no Montgomery form
+  bool mersenne;  // p = 2^521 - 1: reduced by folding, no Montgomery form
   uint64_t n0;    // -p^-1 mod 2^64
   elem<N> one;    // 1 in the field's form: R mod p, or 1
   elem<N> rr;     // R^2 mod p, which brings a value into Montgomery form
@@ -45,20 +100,16 @@ struct field {
 
 // r = a - b over N limbs; the borrow out (0 or 1).
 template <int N>
-constexpr uint64_t sub_n(uint64_t *r, const uint64_t *a, const uint64_t *b) {
+ECC_FIELD_INLINE uint64_t sub_n(uint64_t *r, const uint64_t *a, const uint64_t *b) {
   uint64_t borrow = 0;
 #pragma GCC unroll 18
-  for (int i = 0; i < N; i++) {
-    u128 d = (u128)a[i] - b[i] - borrow;
-    r[i] = uint64_t(d);
-    borrow = uint64_t(d >> 64) & 1;
-  }
+  for (int i = 0; i < N; i++) r[i] = sbb(a[i], b[i], borrow);
   return borrow;
 }
 
 // r = a when mask is all ones, unchanged when zero.
 template <int N>
-constexpr void cmov_n(uint64_t *r, const uint64_t *a, uint64_t mask) {
+ECC_FIELD_INLINE void cmov_n(uint64_t *r, const uint64_t *a, uint64_t mask) {
 #pragma GCC unroll 18
   for (int i = 0; i < N; i++) r[i] ^= (r[i] ^ a[i]) & mask;
 }
@@ -66,7 +117,7 @@ constexpr void cmov_n(uint64_t *r, const uint64_t *a, uint64_t mask) {
 // t (N limbs plus a top word) reduced once by p: the result below p when t
 // is below 2p.
 template <int N>
-constexpr void reduce_once(const elem<N> &p, uint64_t *r, const uint64_t *t, uint64_t top) {
+ECC_FIELD_INLINE void reduce_once(const elem<N> &p, uint64_t *r, const uint64_t *t, uint64_t top) {
   uint64_t s[N];
   uint64_t borrow = sub_n<N>(s, t, p.v);
   // Keep t when t < p, that is when the subtraction borrowed past the top word.
@@ -76,14 +127,10 @@ constexpr void reduce_once(const elem<N> &p, uint64_t *r, const uint64_t *t, uin
 }
 
 template <int N>
-constexpr void add_mod(const elem<N> &p, elem<N> *r, const elem<N> *a, const elem<N> *b) {
+ECC_FIELD_INLINE void add_mod(const elem<N> &p, elem<N> *r, const elem<N> *a, const elem<N> *b) {
   uint64_t t[N], carry = 0;
 #pragma GCC unroll 18
-  for (int i = 0; i < N; i++) {
-    u128 s = (u128)a->v[i] + b->v[i] + carry;
-    t[i] = uint64_t(s);
-    carry = uint64_t(s >> 64);
-  }
+  for (int i = 0; i < N; i++) t[i] = adc(a->v[i], b->v[i], carry);
   reduce_once<N>(p, r->v, t, carry);
 }
 
@@ -99,11 +146,7 @@ inline void fp_sub(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
   uint64_t mask = opaque(0 - sub_n<N>(t, a->v, b->v));
   uint64_t carry = 0;
 #pragma GCC unroll 18
-  for (int i = 0; i < N; i++) {
-    u128 s = (u128)t[i] + (F::f.p.v[i] & mask) + carry;
-    r->v[i] = uint64_t(s);
-    carry = uint64_t(s >> 64);
-  }
+  for (int i = 0; i < N; i++) r->v[i] = adc(t[i], F::f.p.v[i] & mask, carry);
 }
 
 template <class F>
@@ -114,42 +157,34 @@ inline void fp_neg(elem<F::N> *r, const elem<F::N> *a) {
 
 // Montgomery product a b / R mod p (word-by-word interleaved reduction).
 template <int N>
-constexpr void mont_mul(const field<N> &f, elem<N> *r, const elem<N> *a, const elem<N> *b) {
+ECC_FIELD_INLINE void mont_mul(const field<N> &f, elem<N> *r, const elem<N> *a, const elem<N> *b) {
   uint64_t t[N + 2] = {};
 #pragma GCC unroll 18
   for (int i = 0; i < N; i++) {
     uint64_t c = 0;
 #pragma GCC unroll 18
-    for (int j = 0; j < N; j++) {
-      u128 s = (u128)a->v[j] * b->v[i] + t[j] + c;
-      t[j] = uint64_t(s);
-      c = uint64_t(s >> 64);
-    }
-    u128 s = (u128)t[N] + c;
-    t[N] = uint64_t(s);
-    t[N + 1] = uint64_t(s >> 64);
+    for (int j = 0; j < N; j++) t[j] = mac(a->v[j], b->v[i], t[j], c);
+    uint64_t k = 0;
+    t[N] = adc(t[N], c, k);
+    t[N + 1] = k;
     uint64_t m = t[0] * f.n0;
-    s = (u128)m * f.p.v[0] + t[0];
-    c = uint64_t(s >> 64);
+    c = 0;
+    mac(m, f.p.v[0], t[0], c);  // the low word is zero
 #pragma GCC unroll 18
-    for (int j = 1; j < N; j++) {
-      s = (u128)m * f.p.v[j] + t[j] + c;
-      t[j - 1] = uint64_t(s);
-      c = uint64_t(s >> 64);
-    }
-    s = (u128)t[N] + c;
-    t[N - 1] = uint64_t(s);
-    t[N] = t[N + 1] + uint64_t(s >> 64);
+    for (int j = 1; j < N; j++) t[j - 1] = mac(m, f.p.v[j], t[j], c);
+    k = 0;
+    t[N - 1] = adc(t[N], c, k);
+    t[N] = t[N + 1] + k;
   }
   reduce_once<N>(f.p, r->v, t, t[N]);
 }
 
-// The 2N-limb product t of two elements below p = 2^k - 1, k = 64N - 55,
-// folded: t = hi 2^k + lo = hi + lo mod p, and hi + lo < 2p.
+// The 2N-limb product t of two elements below p = 2^k - 1 (k = 521, 9 bits
+// in the top limb) folded: t = hi 2^k + lo = hi + lo mod p, and hi + lo < 2p.
 template <int N>
-inline void mersenne_fold(const elem<N> &p, elem<N> *r, const uint64_t *t) {
-  constexpr int k = 64 * N - 55;
-  constexpr int shift = k % 64;
+__attribute__((always_inline)) inline void mersenne_fold(const elem<N> &p, elem<N> *r,
+                                                         const uint64_t *t) {
+  constexpr int shift = 9;
   uint64_t lo[N], carry = 0;
 #pragma GCC unroll 18
   for (int i = 0; i < N; i++) lo[i] = t[i];
@@ -157,9 +192,7 @@ inline void mersenne_fold(const elem<N> &p, elem<N> *r, const uint64_t *t) {
 #pragma GCC unroll 18
   for (int i = 0; i < N; i++) {
     uint64_t hi = (t[N - 1 + i] >> shift) | (t[N + i] << (64 - shift));
-    u128 s = (u128)lo[i] + hi + carry;
-    lo[i] = uint64_t(s);
-    carry = uint64_t(s >> 64);
+    lo[i] = adc(lo[i], hi, carry);
   }
   reduce_once<N>(p, r->v, lo, carry);
 }
@@ -171,29 +204,22 @@ inline void mersenne_mul(const elem<N> &p, elem<N> *r, const elem<N> *a, const e
   for (int i = 0; i < N; i++) {
     uint64_t c = 0;
 #pragma GCC unroll 18
-    for (int j = 0; j < N; j++) {
-      u128 s = (u128)a->v[j] * b->v[i] + (i ? t[i + j] : 0) + c;
-      t[i + j] = uint64_t(s);
-      c = uint64_t(s >> 64);
-    }
+    for (int j = 0; j < N; j++) t[i + j] = mac(a->v[j], b->v[i], i ? t[i + j] : 0, c);
     t[i + N] = c;
   }
   mersenne_fold<N>(p, r, t);
 }
 
-// The square takes each cross product once and doubles their sum.
+// The 2N-limb square of a: each cross product taken once and doubled.
 template <int N>
-inline void mersenne_sqr(const elem<N> &p, elem<N> *r, const elem<N> *a) {
-  uint64_t t[2 * N] = {};
+__attribute__((always_inline)) inline void sqr_product(uint64_t *t, const elem<N> *a) {
+#pragma GCC unroll 18
+  for (int i = 0; i < 2 * N; i++) t[i] = 0;
 #pragma GCC unroll 18
   for (int i = 0; i < N - 1; i++) {
     uint64_t c = 0;
 #pragma GCC unroll 18
-    for (int j = i + 1; j < N; j++) {
-      u128 s = (u128)a->v[i] * a->v[j] + t[i + j] + c;
-      t[i + j] = uint64_t(s);
-      c = uint64_t(s >> 64);
-    }
+    for (int j = i + 1; j < N; j++) t[i + j] = mac(a->v[i], a->v[j], t[i + j], c);
     t[i + N] = c;
   }
   uint64_t top = 0;
@@ -207,13 +233,23 @@ inline void mersenne_sqr(const elem<N> &p, elem<N> *r, const elem<N> *a) {
 #pragma GCC unroll 18
   for (int i = 0; i < N; i++) {
     u128 sq = (u128)a->v[i] * a->v[i];
-    u128 s = (u128)t[2 * i] + uint64_t(sq) + c;
-    t[2 * i] = uint64_t(s);
-    s = (u128)t[2 * i + 1] + uint64_t(sq >> 64) + uint64_t(s >> 64);
-    t[2 * i + 1] = uint64_t(s);
-    c = uint64_t(s >> 64);
+    t[2 * i] = adc(t[2 * i], uint64_t(sq), c);
+    t[2 * i + 1] = adc(t[2 * i + 1], uint64_t(sq >> 64), c);
   }
-  mersenne_fold<N>(p, r, t);
+}
+
+// The Montgomery reduction t / R mod p of a 2N-limb t below p R.
+template <int N>
+__attribute__((always_inline)) inline void mont_reduce(const field<N> &f, elem<N> *r, uint64_t *t) {
+  uint64_t extra = 0;  // the carry into t[i + N + 1]
+#pragma GCC unroll 18
+  for (int i = 0; i < N; i++) {
+    uint64_t m = t[i] * f.n0, c = 0;
+#pragma GCC unroll 18
+    for (int j = 0; j < N; j++) t[i + j] = mac(m, f.p.v[j], t[i + j], c);
+    t[i + N] = adc(t[i + N], c, extra);
+  }
+  reduce_once<N>(f.p, r->v, t + N, extra);
 }
 
 template <class F>
@@ -226,27 +262,51 @@ inline void fp_mul(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
 
 template <class F>
 inline void fp_sqr(elem<F::N> *r, const elem<F::N> *a) {
+  uint64_t t[2 * F::N];
+  sqr_product<F::N>(t, a);
   if constexpr (F::f.mersenne)
-    mersenne_sqr<F::N>(F::f.p, r, a);
+    mersenne_fold<F::N>(F::f.p, r, t);
   else
-    mont_mul<F::N>(F::f, r, a, a);
+    mont_reduce<F::N>(F::f, r, t);
 }
 
-// a^e for a public exponent e (little-endian limbs), four exponent bits at
-// a time: the exponent's bits may steer branches and pick table entries,
-// the base's value never does.
+// a^e for a public exponent e (little-endian limbs), which may steer
+// branches; the base's value never does. The exponents used here (p - 2,
+// (p + 1) / 4) are long runs of ones, so a run is taken 2^i bits at a time
+// as a^(2^(2^i) - 1), i up to 5: about one squaring a bit and a few dozen
+// products in all.
 template <class F>
 inline void fp_pow(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> &e) {
-  constexpr int N = F::N;
-  elem<N> powers[16];  // a^0 .. a^15
-  powers[0] = F::f.one;
-  powers[1] = *a;
-  for (int j = 2; j < 16; j++) fp_mul<F>(&powers[j], &powers[j - 1], a);
-  elem<N> acc = powers[0];
-  for (int i = 16 * N - 1; i >= 0; i--) {
-    for (int k = 0; k < 4; k++) fp_sqr<F>(&acc, &acc);
-    unsigned window = (e.v[i / 16] >> (4 * (i % 16))) & 15;
-    if (window) fp_mul<F>(&acc, &acc, &powers[window]);
+  constexpr int N = F::N, LEVELS = 6;
+  elem<N> ones[LEVELS];  // a^(2^(2^i) - 1)
+  ones[0] = *a;
+  for (int i = 1; i < LEVELS; i++) {
+    elem<N> t = ones[i - 1];
+    for (int k = 0; k < 1 << (i - 1); k++) fp_sqr<F>(&t, &t);
+    fp_mul<F>(&ones[i], &t, &ones[i - 1]);
+  }
+  auto bit = [&e](int i) { return (e.v[i / 64] >> (i % 64)) & 1; };
+  elem<N> acc = F::f.one;
+  bool started = false;
+  int i = 64 * N - 1;
+  while (i >= 0) {
+    if (!bit(i)) {
+      if (started) fp_sqr<F>(&acc, &acc);
+      i--;
+      continue;
+    }
+    int run = 1;
+    while (run < 1 << (LEVELS - 1) && i - run >= 0 && bit(i - run)) run++;
+    int level = 0;
+    while (2 << level <= run) level++;
+    if (started) {
+      for (int k = 0; k < 1 << level; k++) fp_sqr<F>(&acc, &acc);
+      fp_mul<F>(&acc, &acc, &ones[level]);
+    } else {
+      acc = ones[level];
+      started = true;
+    }
+    i -= 1 << level;
   }
   *r = acc;
 }
