@@ -135,12 +135,12 @@ ECC_FIELD_INLINE void add_mod(const elem<N> &p, elem<N> *r, const elem<N> *a, co
 }
 
 template <class F>
-inline void fp_add(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
+constexpr void fp_add(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
   add_mod<F::N>(F::f.p, r, a, b);
 }
 
 template <class F>
-inline void fp_sub(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
+constexpr void fp_sub(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
   constexpr int N = F::N;
   uint64_t t[N];
   uint64_t mask = opaque(0 - sub_n<N>(t, a->v, b->v));
@@ -150,7 +150,7 @@ inline void fp_sub(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
 }
 
 template <class F>
-inline void fp_neg(elem<F::N> *r, const elem<F::N> *a) {
+constexpr void fp_neg(elem<F::N> *r, const elem<F::N> *a) {
   constexpr elem<F::N> zero = {};
   fp_sub<F>(r, &zero, a);
 }
@@ -182,8 +182,7 @@ ECC_FIELD_INLINE void mont_mul(const field<N> &f, elem<N> *r, const elem<N> *a, 
 // The 2N-limb product t of two elements below p = 2^k - 1 (k = 521, 9 bits
 // in the top limb) folded: t = hi 2^k + lo = hi + lo mod p, and hi + lo < 2p.
 template <int N>
-__attribute__((always_inline)) inline void mersenne_fold(const elem<N> &p, elem<N> *r,
-                                                         const uint64_t *t) {
+ECC_FIELD_INLINE void mersenne_fold(const elem<N> &p, elem<N> *r, const uint64_t *t) {
   constexpr int shift = 9;
   uint64_t lo[N], carry = 0;
 #pragma GCC unroll 18
@@ -198,7 +197,7 @@ __attribute__((always_inline)) inline void mersenne_fold(const elem<N> &p, elem<
 }
 
 template <int N>
-inline void mersenne_mul(const elem<N> &p, elem<N> *r, const elem<N> *a, const elem<N> *b) {
+constexpr void mersenne_mul(const elem<N> &p, elem<N> *r, const elem<N> *a, const elem<N> *b) {
   uint64_t t[2 * N];
 #pragma GCC unroll 18
   for (int i = 0; i < N; i++) {
@@ -212,7 +211,7 @@ inline void mersenne_mul(const elem<N> &p, elem<N> *r, const elem<N> *a, const e
 
 // The 2N-limb square of a: each cross product taken once and doubled.
 template <int N>
-__attribute__((always_inline)) inline void sqr_product(uint64_t *t, const elem<N> *a) {
+ECC_FIELD_INLINE void sqr_product(uint64_t *t, const elem<N> *a) {
 #pragma GCC unroll 18
   for (int i = 0; i < 2 * N; i++) t[i] = 0;
 #pragma GCC unroll 18
@@ -240,7 +239,7 @@ __attribute__((always_inline)) inline void sqr_product(uint64_t *t, const elem<N
 
 // The Montgomery reduction t / R mod p of a 2N-limb t below p R.
 template <int N>
-__attribute__((always_inline)) inline void mont_reduce(const field<N> &f, elem<N> *r, uint64_t *t) {
+ECC_FIELD_INLINE void mont_reduce(const field<N> &f, elem<N> *r, uint64_t *t) {
   uint64_t extra = 0;  // the carry into t[i + N + 1]
 #pragma GCC unroll 18
   for (int i = 0; i < N; i++) {
@@ -253,7 +252,7 @@ __attribute__((always_inline)) inline void mont_reduce(const field<N> &f, elem<N
 }
 
 template <class F>
-inline void fp_mul(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
+constexpr void fp_mul(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
   if constexpr (F::f.mersenne)
     mersenne_mul<F::N>(F::f.p, r, a, b);
   else
@@ -261,7 +260,7 @@ inline void fp_mul(elem<F::N> *r, const elem<F::N> *a, const elem<F::N> *b) {
 }
 
 template <class F>
-inline void fp_sqr(elem<F::N> *r, const elem<F::N> *a) {
+constexpr void fp_sqr(elem<F::N> *r, const elem<F::N> *a) {
   uint64_t t[2 * F::N];
   sqr_product<F::N>(t, a);
   if constexpr (F::f.mersenne)
