@@ -12,6 +12,9 @@ typedef void corvane_hash_update_func(void *ctx, size_t length, const uint8_t *d
 // Writes the first `length` bytes (at most the digest size) of the digest and
 // leaves the context ready for a new message.
 typedef void corvane_hash_digest_func(void *ctx, size_t length, uint8_t *digest);
+// Starts a hash whose output length is a parameter with an output of `size`
+// bytes, 1 to the digest size.
+typedef void corvane_hash_init_size_func(void *ctx, unsigned size);
 
 struct corvane_hash {
   const char *name;
@@ -21,6 +24,7 @@ struct corvane_hash {
   corvane_hash_init_func *init;
   corvane_hash_update_func *update;
   corvane_hash_digest_func *digest;
+  corvane_hash_init_size_func *init_size;  // null when the output length is fixed
 };
 
 extern const corvane_hash corvane_md5;
@@ -38,6 +42,7 @@ extern const corvane_hash corvane_sha3_512;
 extern const corvane_hash corvane_blake2b;
 extern const corvane_hash corvane_blake2s;
 extern const corvane_hash corvane_ripemd160;
+extern const corvane_hash corvane_blake3;
 
 // Every descriptor offered, in a fixed order, ended by a null entry.
 extern const corvane_hash *const corvane_hashes[];
@@ -45,5 +50,11 @@ extern const corvane_hash *const corvane_hashes[];
 // Largest context and digest of any descriptor, for callers that keep a
 // context on the stack.
 #define CORVANE_HASH_MAX_DIGEST_SIZE 64
+
+// The most bytes `digest` gives for `hash`: its digest size, but for an
+// extendable-output function (blake3) more, up to
+// CORVANE_HASH_MAX_OUTPUT_SIZE.
+unsigned corvane_hash_max_length(const corvane_hash *hash);
+#define CORVANE_HASH_MAX_OUTPUT_SIZE 65536
 
 #endif

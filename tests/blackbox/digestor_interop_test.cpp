@@ -149,3 +149,94 @@ TEST(DigestorInterop, MixedList) {
                          "with space: OK\nback\\slash: OK\n",
                      "", 0}));
 }
+
+// Lists of every line shape the common tools accept, each checked by the
+// real tool and by us: the same verdicts on standard output, the same
+// status. The messages on standard error differ by design.
+TEST(DigestorInterop, EveryShapeTheyAcceptWeAccept) {
+  TempDir dir;
+  dir.write("a", "a");
+  dir.write("b", "b");
+  dir.write("log: 2024 md5", "a");
+  RunOptions in;
+  in.cwd = dir.path;
+  const struct {
+    const char *tool, *algorithm, *tag;
+  } tools[] = {{"sha256sum", "sha256", "SHA256"}, {"md5sum", "md5", "MD5"}};
+  for (const auto &t : tools) {
+    SCOPED_TRACE(t.tool);
+    if (!installed(t.tool)) {
+      ADD_FAILURE() << t.tool << " is not installed";
+      continue;
+    }
+    auto hex = [&](const std::string &name) {
+      std::string line = run_program({t.tool, name}, "", dir.path).out;
+      return line.substr(0, line.find(' '));
+    };
+    const std::string a = hex("a"), b = hex("b"), tag = t.tag;
+    const std::vector<std::string> lists = {
+        // Blanks before the line, untagged and tagged.
+        "  " + a + "  a\n\t" + b + " *b\n",
+        " \t" + tag + " (a) = " + a + "\n",
+        // One blank, a tab, a tab and a space or a mode character.
+        a + " a\n" + b + " b\n",
+        a + "\ta\n",
+        a + "\t a\n" + b + "\t*b\n",
+        // After the first line's shape, the other is read its own way or
+        // refused.
+        a + " a\n" + b + "  b\n",
+        a + "  a\n" + b + " b\n",
+        // Any blanks around '=', or none.
+        tag + " (a)=" + a + "\n" + tag + " (b)  =  " + b + "\n",
+        tag + "(a)=" + a + "\n" + tag + " (b)\t=\t" + b + "\n",
+        // A name that reads as one of our own lines, a name that is empty,
+        // an escaped name, a digest of another file.
+        a + "  log: 2024 md5\n",
+        tag + " () = " + a + "\n" + a + "  a\n",
+        "\\" + a + "  \\\\a\n" + b + "  a\n",
+        // Near misses: a blank after the digest, a tab before '(', a
+        // digest cut short.
+        tag + " (a) = " + a + " \n" + a + "  a\n",
+        tag + "\t(a) = " + a + "\n" + a + "  a\n",
+        a.substr(2) + "  a\n" + a + "  a\n",
+    };
+    for (const std::string &list : lists) {
+      Outcome theirs = run_program({t.tool, "-c"}, list, dir.path);
+      Outcome ours = run_tool("digestor", {"-c", "-a", t.algorithm}, list, in);
+      EXPECT_EQ(ours.out, theirs.out) << list;
+      EXPECT_EQ(ours.status, theirs.status) << list << ours.err << theirs.err;
+    }
+  }
+}
+
+// BLAKE2b of every length b2sum -l takes: its lists, tagged and untagged,
+// check with us (the length from the tag, from -l or from the digits), and
+// with a digest spoiled both tools give the same verdicts.
+TEST(DigestorInterop, Blake2bOfEveryLength) {
+  if (!installed("b2sum")) GTEST_SKIP() << "b2sum is not installed";
+  TempDir dir;
+  dir.write("a", "a");
+  dir.write("b", "bb");
+  RunOptions in;
+  in.cwd = dir.path;
+  for (int bits = 8; bits <= 512; bits += 8) {
+    SCOPED_TRACE(bits);
+    const std::string l = std::to_string(bits);
+    const std::string untagged = run_program({"b2sum", "-l", l, "a", "b"}, "", dir.path).out;
+    const std::string tagged = run_program({"b2sum", "-l", l, "--tag", "a", "b"}, "", dir.path).out;
+    const Outcome ok = {"a: OK\nb: OK\n", "", 0};
+    EXPECT_EQ(run_tool("digestor", {"-c", "--strict"}, tagged, in), ok) << tagged;
+    EXPECT_EQ(run_tool("digestor", {"-c", "--strict", "-a", "blake2b"}, untagged, in), ok);
+    EXPECT_EQ(
+        run_tool("digestor", {"-c", "-a", "blake2b", "-l", std::to_string(bits / 8)}, untagged, in),
+        ok);
+    for (std::string list : {untagged, tagged}) {
+      size_t end = list.find('\n');
+      list[end - (list[0] == 'B' ? 1 : 4)] ^= 1;  // the last digit of a's digest
+      Outcome theirs = run_program({"b2sum", "-c"}, list, dir.path);
+      Outcome ours = run_tool("digestor", {"-c", "-a", "blake2b"}, list, in);
+      EXPECT_EQ(ours.out, theirs.out) << list;
+      EXPECT_EQ(ours.status, theirs.status) << list;
+    }
+  }
+}

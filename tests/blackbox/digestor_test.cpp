@@ -29,7 +29,8 @@ const char kList[] =
     "  sha3_512 64 (72)\n"
     "   blake2b 64 (128)\n"
     "   blake2s 32 (64)\n"
-    " ripemd160 20 (64)\n";
+    " ripemd160 20 (64)\n"
+    "    blake3 32 (64)\n";
 const char kMandatory[] =
     "Algorithm argument (-a option) is mandatory.\n"
     "See digestor --help for further information.\n";
@@ -396,6 +397,7 @@ TEST(Digestor, GnuAndBsdFormats) {
       {"blake2b", "BLAKE2b"},
       {"blake2s", "BLAKE2S"},
       {"ripemd160", "RIPEMD160"},
+      {"blake3", "BLAKE3"},
   };
   for (const auto &alg : algorithms) {
     std::string line = run_tool("digestor", {"-a", alg.name}, "abc").out;
@@ -424,6 +426,12 @@ TEST(Digestor, GnuAndBsdFormats) {
         "",
         {"MD5 (a b) = " + hex + "\n\\MD5 (c\\\\d) = " + hex + "\n\\MD5 (e\\nf) = " + hex + "\n", "",
          0}},
+       // Our own lines escape the same names the same way; raw digests,
+       // which are no lines, keep their names as they are.
+       {{"-a", "md5", "-l", "2", "a b", "c\\d", "e\nf", "g\rh"},
+        "",
+        {"a b: 60b7 md5\n\\c\\\\d: 60b7 md5\n\\e\\nf: 60b7 md5\n\\g\\rh: 60b7 md5\n", "", 0}},
+       {{"-a", "md5", "-l", "1", "--raw", "e\nf"}, "", {"e\nf: \x60", "", 0}},
        // The whole digest, given as a length, is still the whole digest.
        {{"-a", "md5", "--format=gnu", "-l", "16", "a b"}, "", {hex + "  a b\n", "", 0}}},
       in_dir);

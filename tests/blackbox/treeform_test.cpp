@@ -209,7 +209,7 @@ TEST(Treeform, Digests) {
 }
 
 // Every hash of the library, against digests made once by Python's hashlib
-// (tests/data/treeform_digests.py).
+// and b3sum (tests/data/treeform_digests.py).
 TEST(Treeform, EveryLibraryHash) {
   std::istringstream fixture(read_file(data_path("treeform_digests.txt")));
   std::string name, digest;
@@ -225,7 +225,7 @@ TEST(Treeform, EveryLibraryHash) {
     EXPECT_EQ(treeform({"--raw-hash=" + name}, "(3:abc(1:b1:c)[10:text/plain]5:hello)"), ok(lines))
         << name;
   }
-  EXPECT_EQ(seen, 15);
+  EXPECT_EQ(seen, 16);
 }
 
 TEST(Treeform, Once) {

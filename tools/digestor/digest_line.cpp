@@ -13,8 +13,7 @@ struct tag_entry {
 };
 
 // Every name the common checksum tools print for our algorithms, and our own
-// names. Tags of cut BLAKE2 digests (blake2b-256) are other digests, so they
-// are absent and such lines read as improper.
+// names. BLAKE2 with a length (blake2b-256) is read apart from the table.
 constexpr tag_entry tag_table[] = {
     {"md5", &corvane_md5},
     {"sha1", &corvane_sha1},
@@ -44,14 +43,13 @@ constexpr tag_entry tag_table[] = {
     {"sha3-384", &corvane_sha3_384},
     {"sha3-512", &corvane_sha3_512},
     {"blake2b", &corvane_blake2b},
-    {"blake2b-512", &corvane_blake2b},
     {"blake2b512", &corvane_blake2b},
     {"blake2s", &corvane_blake2s},
-    {"blake2s-256", &corvane_blake2s},
     {"blake2s256", &corvane_blake2s},
     {"ripemd160", &corvane_ripemd160},
     {"ripemd-160", &corvane_ripemd160},
     {"rmd160", &corvane_ripemd160},
+    {"blake3", &corvane_blake3},
 };
 
 struct output_tag {
@@ -77,6 +75,7 @@ constexpr output_tag output_tags[] = {
     {&corvane_sha3_512, "SHA3_512"},
     {&corvane_blake2s, "BLAKE2S"},
     {&corvane_ripemd160, "RIPEMD160"},
+    {&corvane_blake3, "BLAKE3"},
 };
 
 bool is_hex(char c) {
@@ -123,8 +122,12 @@ int unescape_name(char *name, size_t *length) {
   return 1;
 }
 
+// The blanks that may stand around the parts of a tagged or untagged line.
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 int finish_name(char *name, size_t length, bool escaped, digest_line *out) {
-  if (length == 0) return 0;
   if (escaped) {
     if (!unescape_name(name, &length)) return 0;
   } else if (memchr(name, 0, length)) {
@@ -135,36 +138,40 @@ int finish_name(char *name, size_t length, bool escaped, digest_line *out) {
   return 1;
 }
 
-// TAG (NAME) = HEX, or TAG(NAME)= HEX.
+// TAG (NAME) = HEX, the space before '(' optional, any blanks around '='.
+// An empty name is an entry: it names no file that can be opened, and so
+// fails as such rather than passing over the line.
 int parse_tagged(char *line, size_t length, bool escaped, digest_line *out) {
   const char *open = static_cast<const char *>(memchr(line, '(', length));
   if (!open) return 0;
   size_t tag_length = size_t(open - line);
   if (tag_length && line[tag_length - 1] == ' ') tag_length--;
   if (!tag_length || memchr(line, ' ', tag_length)) return 0;
-  const corvane_hash *hash = find_digest_tag(line, tag_length);
+  unsigned size;
+  const corvane_hash *hash = find_digest_tag(line, tag_length, &size);
   if (!hash) return 0;
 
-  size_t hex_length = 2 * size_t(hash->digest_size);
+  // The name ends at the last ')', since the digest holds none.
   size_t name_start = size_t(open - line) + 1;
-  // The shortest tail is ")= " and the digest.
-  if (length < name_start + 3 + hex_length) return 0;
-  size_t p = length - hex_length;
-  if (line[p - 1] != ' ' || line[p - 2] != '=') return 0;
-  p -= 2;
-  if (line[p - 1] == ' ' && p - 1 > name_start && line[p - 2] == ')') p--;
-  if (line[p - 1] != ')') return 0;
-  size_t name_end = p - 1;
-  if (name_end < name_start) return 0;
-  if (!decode_hex(line + length - hex_length, hash->digest_size, out->digest)) return 0;
+  size_t close = length;
+  while (close > name_start && line[close - 1] != ')') close--;
+  if (close == name_start) return 0;
+  size_t name_end = close - 1;
+  size_t p = close;
+  while (p < length && is_blank(line[p])) p++;
+  if (p == length || line[p] != '=') return 0;
+  p++;
+  while (p < length && is_blank(line[p])) p++;
+  if (length - p != 2 * size_t(size)) return 0;
+  if (!decode_hex(line + p, size, out->digest)) return 0;
   out->hash = hash;
-  out->length = hash->digest_size;
+  out->size = out->length = size;
   return finish_name(line + name_start, name_end - name_start, escaped, out);
 }
 
 // NAME: GROUPS ALG, the groups 16 digits each but the last, which holds 2
 // to 16; read from the end, since the name may hold anything.
-int parse_own(char *line, size_t length, digest_line *out) {
+int parse_own(char *line, size_t length, bool escaped, digest_line *out) {
   const char *space = nullptr;
   for (size_t i = length; i-- > 0;) {
     if (line[i] == ' ') {
@@ -192,7 +199,8 @@ int parse_own(char *line, size_t length, digest_line *out) {
     if (line[p - 1] == ':') break;
     last = false;
   }
-  // line[p - 1] is the colon after the name.
+  // line[p - 1] is the colon after the name, which is never empty.
+  if (p < 2) return 0;
   size_t group_start = p + 1;
   size_t bytes = digits / 2;
   for (size_t i = 0, at = group_start; i < bytes; i += 8, at += 17) {
@@ -200,22 +208,49 @@ int parse_own(char *line, size_t length, digest_line *out) {
     if (!decode_hex(line + at, chunk, out->digest + i)) return 0;
   }
   out->hash = hash;
+  out->size = hash->digest_size;
   out->length = unsigned(bytes);
-  return finish_name(line, p - 1, false, out);
+  return finish_name(line, p - 1, escaped, out);
 }
 
-// HEX  NAME, or HEX *NAME.
-int parse_untagged(char *line, size_t length, bool escaped, const corvane_hash *hash,
+// The output size of an untagged line: the algorithm's digest size, or for
+// BLAKE2 the size -l gave or else the one its digits give; 0 when none fits.
+unsigned untagged_size(const digest_list_reader *reader, const char *line, size_t length) {
+  const corvane_hash *hash = reader->untagged;
+  if (!hash->init_size) return hash->digest_size;
+  if (reader->untagged_size) return reader->untagged_size;
+  size_t digits = 0;
+  while (digits < length && is_hex(line[digits])) digits++;
+  if (digits < 2 || digits % 2 || digits > 2 * size_t(hash->digest_size)) return 0;
+  return unsigned(digits / 2);
+}
+
+// HEX, a blank, then NAME alone or after ' ' or '*' (the mode character of
+// the tools that write it), as the list's first untagged line settled. A
+// blank and a single byte is a one-byte name.
+int parse_untagged(digest_list_reader *reader, char *line, size_t length, bool escaped,
                    digest_line *out) {
+  const corvane_hash *hash = reader->untagged;
   if (!hash) return 0;
-  size_t hex_length = 2 * size_t(hash->digest_size);
-  if (length < hex_length + 3) return 0;
-  if (line[hex_length] != ' ' || (line[hex_length + 1] != ' ' && line[hex_length + 1] != '*'))
-    return 0;
-  if (!decode_hex(line, hash->digest_size, out->digest)) return 0;
+  unsigned size = untagged_size(reader, line, length);
+  size_t hex_length = 2 * size_t(size);
+  if (!size || length < hex_length + 2 || !is_blank(line[hex_length])) return 0;
+  if (!decode_hex(line, size, out->digest)) return 0;
+  size_t p = hex_length + 1;
+  bool mode = length - p > 1 && (line[p] == ' ' || line[p] == '*');
+  digest_untagged_shape shape = reader->shape;
+  if (mode && shape != DIGEST_UNTAGGED_REVERSED) {
+    shape = DIGEST_UNTAGGED_MODE;
+    p++;
+  } else if (!mode) {
+    if (shape == DIGEST_UNTAGGED_MODE) return 0;
+    shape = DIGEST_UNTAGGED_REVERSED;
+  }
+  if (!finish_name(line + p, length - p, escaped, out)) return 0;
+  reader->shape = shape;
   out->hash = hash;
-  out->length = hash->digest_size;
-  return finish_name(line + hex_length + 2, length - hex_length - 2, escaped, out);
+  out->size = out->length = size;
+  return 1;
 }
 
 }  // namespace
@@ -228,7 +263,28 @@ const corvane_hash *find_hash_named(const char *name, size_t length) {
   return nullptr;
 }
 
-const corvane_hash *find_digest_tag(const char *tag, size_t length) {
+namespace {
+
+// BLAKE2b-N and BLAKE2s-N, the tag folded: N bits, a multiple of 8 up to the
+// digest size, written without leading zeros.
+const corvane_hash *find_blake2_tag(const char *folded, size_t length, unsigned *size) {
+  const corvane_hash *hash = nullptr;
+  if (length > 8 && memcmp(folded, "blake2b-", 8) == 0) hash = &corvane_blake2b;
+  if (length > 8 && memcmp(folded, "blake2s-", 8) == 0) hash = &corvane_blake2s;
+  if (!hash || folded[8] == '0' || length > 11) return nullptr;
+  unsigned bits = 0;
+  for (size_t i = 8; i < length; i++) {
+    if (folded[i] < '0' || folded[i] > '9') return nullptr;
+    bits = bits * 10 + unsigned(folded[i] - '0');
+  }
+  if (bits % 8 || bits > 8 * hash->digest_size) return nullptr;
+  *size = bits / 8;
+  return hash;
+}
+
+}  // namespace
+
+const corvane_hash *find_digest_tag(const char *tag, size_t length, unsigned *size) {
   char folded[16];
   if (length >= sizeof folded) return nullptr;
   for (size_t i = 0; i < length; i++) {
@@ -238,9 +294,12 @@ const corvane_hash *find_digest_tag(const char *tag, size_t length) {
     folded[i] = c;
   }
   for (const tag_entry &e : tag_table) {
-    if (strlen(e.tag) == length && memcmp(e.tag, folded, length) == 0) return e.hash;
+    if (strlen(e.tag) == length && memcmp(e.tag, folded, length) == 0) {
+      *size = e.hash->digest_size;
+      return e.hash;
+    }
   }
-  return nullptr;
+  return find_blake2_tag(folded, length, size);
 }
 
 const char *digest_tag(const corvane_hash *hash) {
@@ -250,19 +309,28 @@ const char *digest_tag(const corvane_hash *hash) {
   return hash->name;
 }
 
-digest_line_kind parse_digest_line(char *line, size_t length, const corvane_hash *untagged,
+digest_line_kind parse_digest_line(digest_list_reader *reader, char *line, size_t length,
                                    digest_line *out) {
   if (length && line[length - 1] == '\r') length--;
   if (length == 0) return DIGEST_LINE_BLANK;
   // Our own lines start with the file's name, which may start with '#':
   // such a line is an entry, not a comment, or the file goes unchecked.
-  if (line[0] == '#') return parse_own(line, length, out) ? DIGEST_LINE_ENTRY : DIGEST_LINE_BLANK;
-  bool escaped = line[0] == '\\';
-  char *body = line + escaped;
-  size_t body_length = length - escaped;
+  if (line[0] == '#') {
+    return parse_own(line, length, false, out) ? DIGEST_LINE_ENTRY : DIGEST_LINE_BLANK;
+  }
+  size_t start = 0;
+  while (start < length && is_blank(line[start])) start++;
+  bool escaped = start < length && line[start] == '\\';
+  char *body = line + start + escaped;
+  size_t body_length = length - start - escaped;
   if (parse_tagged(body, body_length, escaped, out)) return DIGEST_LINE_ENTRY;
-  if (parse_own(line, length, out)) return DIGEST_LINE_ENTRY;
-  if (parse_untagged(body, body_length, escaped, untagged, out)) return DIGEST_LINE_ENTRY;
+  // An untagged line for the chosen algorithm is read as such even where it
+  // also reads as our own (a name like `log: 2024 md5`).
+  if (parse_untagged(reader, body, body_length, escaped, out)) return DIGEST_LINE_ENTRY;
+  // Our own names start the line, blanks and all.
+  bool own_escaped = line[0] == '\\';
+  if (parse_own(line + own_escaped, length - own_escaped, own_escaped, out))
+    return DIGEST_LINE_ENTRY;
   return DIGEST_LINE_IMPROPER;
 }
 

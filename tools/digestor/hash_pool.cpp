@@ -28,6 +28,7 @@ void pass_stdin_turn(hash_pool *pool) {
 }
 
 void digest_file(hash_pool *pool, hash_job *job) {
+  if (job->result == HASH_JOB_REFUSED) return;
   bool from_stdin = is_stdin(job->path);
   FILE *stream = stdin;
   if (from_stdin) {
@@ -41,7 +42,11 @@ void digest_file(hash_pool *pool, hash_job *job) {
     }
   }
   void *ctx = xalloc(job->hash->context_size);
-  job->hash->init(ctx);
+  if (job->size && job->size != job->hash->digest_size) {
+    job->hash->init_size(ctx, job->size);
+  } else {
+    job->hash->init(ctx);
+  }
   if (hash_file(job->hash, ctx, stream, &pool->stopping)) {
     job->hash->digest(ctx, job->length, job->digest);
     job->result = HASH_JOB_DONE;
