@@ -12,12 +12,6 @@
 #define CORVANE_HAVE_SHA_X86 1
 #else
 #define CORVANE_HAVE_SHA_X86 0
-// Nonzero when AES (every mode) uses the AES-NI form.
-int corvane_cipher_use_aesni(void);
-
-// Nonzero when GHASH uses the PCLMULQDQ form.
-int corvane_mac_use_pclmul(void);
-
 #endif
 
 // Nonzero when the CPU has the SHA extensions and the SSSE3 and SSE4.1
@@ -76,6 +70,7 @@ corvane_armor_form corvane_armor_form_in_use(void);
 
 // Nonzero when counting bytes (count.h) uses the AVX2 form.
 int corvane_bytes_use_avx2(void);
+
 // Nonzero when AES (every mode) uses the AES-NI form.
 int corvane_cipher_use_aesni(void);
 
