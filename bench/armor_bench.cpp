@@ -29,14 +29,16 @@ std::vector<uint8_t> encode(const corvane_armor *armor, const std::vector<uint8_
   return text;
 }
 
-// Forces `path` for one benchmark's life.
-struct UsePath {
-  explicit UsePath(corvane_hash_path path) { corvane_hash_set_path(path); }
-  ~UsePath() { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
+// Forces the portable form for one benchmark's life, or leaves the best.
+struct UseForm {
+  explicit UseForm(bool portable) {
+    if (portable) corvane_armor_set_form(CORVANE_ARMOR_PORTABLE);
+  }
+  ~UseForm() { corvane_armor_reset_form(); }
 };
 
-void armor_encode(benchmark::State &state, const corvane_armor *armor, corvane_hash_path path) {
-  UsePath use(path);
+void armor_encode(benchmark::State &state, const corvane_armor *armor, bool portable) {
+  UseForm use(portable);
   const std::vector<uint8_t> data = binary();
   std::vector<uint8_t> text(2 * data.size() + 3);
   for (auto _ : state) {
@@ -50,8 +52,8 @@ void armor_encode(benchmark::State &state, const corvane_armor *armor, corvane_h
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
-void armor_decode(benchmark::State &state, const corvane_armor *armor, corvane_hash_path path) {
-  UsePath use(path);
+void armor_decode(benchmark::State &state, const corvane_armor *armor, bool portable) {
+  UseForm use(portable);
   const std::vector<uint8_t> text = encode(armor, binary());
   std::vector<uint8_t> out(text.size());
   for (auto _ : state) {
@@ -67,7 +69,7 @@ void armor_decode(benchmark::State &state, const corvane_armor *armor, corvane_h
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kData));
 }
 
-constexpr corvane_hash_path kAuto = CORVANE_HASH_PATH_AUTO, kPortable = CORVANE_HASH_PATH_PORTABLE;
+constexpr bool kAuto = false, kPortable = true;
 BENCHMARK_CAPTURE(armor_encode, base16, &corvane_base16, kAuto);
 BENCHMARK_CAPTURE(armor_decode, base16, &corvane_base16, kAuto);
 BENCHMARK_CAPTURE(armor_encode, base64, &corvane_base64, kAuto);

@@ -11,7 +11,9 @@
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
 # The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
 # conversions in its own table; the row `curves` runs bench/curve_compare.sh,
-# the curve operations against openssl speed, per operation.
+# the curve operations against openssl speed, per operation; the row
+# `ciphers` runs bench/cipher_compare.sh, AES-256-CTR and -GCM throughput
+# against openssl speed -evp.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -129,6 +131,7 @@ row() {
     ref_label=${theirs//$data\//}
     ref_label=${ref_label//$bin\//}
   fi
+  ref_label="$ref_label [$(nproc) cores]"
   (($#)) && "$@"
   local a=() b=() i t
   for ((i = 0; i < runs; i++)); do
@@ -171,7 +174,8 @@ d=$bin/digestor
 row digest-sha256 1.05 "$d -a sha256 $big" "openssl dgst -sha256 $big" big_in_cache
 row digest-sha1 1.05 "$d -a sha1 $big" "openssl dgst -sha1 $big" big_in_cache
 row digest-md5 1.00 "$d -a md5 $big" "md5sum $big" big_in_cache
-row digest-sha512 1.15 "$d -a sha512 $big" "openssl dgst -sha512 $big" big_in_cache
+row digest-sha512 1.00 "$d -a sha512 $big" "openssl dgst -sha512 $big" big_in_cache
+row digest-sha384 1.00 "$d -a sha384 $big" "openssl dgst -sha384 $big" big_in_cache
 row digest-sha3_256 1.15 "$d -a sha3_256 $big" "openssl dgst -sha3-256 $big" big_in_cache
 
 # digestor -j: 64 files of 16 MiB (the big file cut up), all CPUs against
@@ -229,6 +233,14 @@ row digest-jobs-10k 1.05 "cd $s && $d -a sha256 -j 0 f*" "cd $s && $d -a sha256 
 row digest-jobs-check 1.05 "cd $s && $d -c -a sha256 -j 0 ../small.sums" \
   "cd $s && $d -c -a sha256 -j 1 ../small.sums" small_in_cache
 
+# blake3 against b3sum on the same inputs: one thread each on the 1 GiB
+# file, every core on it, every core on the 64 files of 16 MiB, and the
+# file through standard input, which both read on one thread.
+row blake3-j1 1.00 "$d -a blake3 -j 1 $big" "b3sum --num-threads 1 $big" big_in_cache
+row blake3-j0 1.00 "$d -a blake3 -j 0 $big" "b3sum $big" big_in_cache
+row blake3-many 1.00 "$d -a blake3 -j 0 $data/many/x*" "b3sum $data/many/x*" many_in_cache
+row blake3-stdin 1.00 "$d -a blake3 < $big" "b3sum < $big" big_in_cache
+
 # randspout against loops that write the same 500-byte blocks and make
 # nothing: time for 1 GiB through one pipe. At least 0.9 of the throughput
 # is at most 1/0.9 of the time. The first loop sends its blocks through
@@ -271,5 +283,6 @@ section() {
 }
 section treeform bench/treeform_compare.sh "$bin" "$runs"
 section curves bench/curve_compare.sh "$bin" "$runs"
+section ciphers bench/cipher_compare.sh "$bin" "$runs"
 
 exit $failed

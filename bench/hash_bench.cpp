@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every hash of corvane_hashes fed in updates of 64 bytes, 1 KiB and 16 KiB,
 // in bytes per second; sha1 and the sha256 and sha512 families once more on
-// the portable path where the CPU has a hardware one.
+// the portable path where the CPU has a hardware one; blake3 in each of its
+// forms the CPU has.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,8 +18,11 @@ namespace {
 // for 64-byte updates.
 constexpr size_t kMessage = 1 << 16;
 
-void hash_updates(benchmark::State &state, const corvane_hash *hash, corvane_hash_path path) {
-  if (!corvane_hash_set_path(path)) {
+// `form` >= 0 forces that blake3 form instead of `path`.
+void hash_updates(benchmark::State &state, const corvane_hash *hash, corvane_hash_path path,
+                  int form) {
+  if (form >= 0 ? !corvane_hash_set_blake3_form(corvane_blake3_form(form))
+                : !corvane_hash_set_path(path)) {
     state.SkipWithError("no hardware forms on this CPU");
     return;
   }
@@ -44,16 +48,29 @@ bool has_hardware_form(const corvane_hash *hash) {
   return name.rfind("sha512", 0) == 0 || name == "sha384" ? corvane_cpu_has_avx2_bmi2() : false;
 }
 
+void register_blake3_forms() {
+  static const char *const names[] = {"blake3_portable", "blake3_sse41", "blake3_avx2",
+                                      "blake3_avx512"};
+  for (int form = CORVANE_BLAKE3_PORTABLE; form <= CORVANE_BLAKE3_AVX512; form++) {
+    benchmark::RegisterBenchmark(names[form], hash_updates, &corvane_blake3, CORVANE_HASH_PATH_AUTO,
+                                 form)
+        ->Arg(16384)
+        ->Arg(65536);
+  }
+}
+
 int register_all() {
   for (size_t i = 0; corvane_hashes[i]; i++) {
     const corvane_hash *hash = corvane_hashes[i];
-    benchmark::RegisterBenchmark(hash->name, hash_updates, hash, CORVANE_HASH_PATH_AUTO)
+    benchmark::RegisterBenchmark(hash->name, hash_updates, hash, CORVANE_HASH_PATH_AUTO, -1)
         ->Arg(64)
         ->Arg(1024)
         ->Arg(16384);
-    if (has_hardware_form(hash)) {
+    if (hash == &corvane_blake3) {
+      register_blake3_forms();
+    } else if (has_hardware_form(hash)) {
       benchmark::RegisterBenchmark((std::string(hash->name) + "_portable").c_str(), hash_updates,
-                                   hash, CORVANE_HASH_PATH_PORTABLE)
+                                   hash, CORVANE_HASH_PATH_PORTABLE, -1)
           ->Arg(16384);
     }
   }

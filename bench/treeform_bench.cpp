@@ -45,13 +45,9 @@ struct Reading {
       : file(fmemopen(const_cast<char *>(text.data()), text.size(), "r")) {
     sexp_input_init(&input, file);
     sexp_parse_init(&parser, &input, SEXP_MODE_ADVANCED);
-    sexp_compound_token_init(&token);
     sexp_get_char(&input);
   }
-  ~Reading() {
-    sexp_compound_token_clear(&token);
-    fclose(file);
-  }
+  ~Reading() { fclose(file); }
 };
 
 void BM_Read(benchmark::State &state, corpus_syntax syntax) {
@@ -148,7 +144,6 @@ void BM_Convert(benchmark::State &state, corpus_syntax from, sexp_mode to) {
     sexp_output output;
     sexp_output_init(&output, sink, 72, 0);
     sexp_walk walk;
-    sexp_walk_init(&walk);
     sexp_parse(&r.parser, &r.token);
     while (r.token.type != SEXP_TOKEN_EOF) {
       sexp_transcribe_item(&walk, &r.parser, &r.token, &output, to, 0);
@@ -156,7 +151,6 @@ void BM_Convert(benchmark::State &state, corpus_syntax from, sexp_mode to) {
       sexp_parse(&r.parser, &r.token);
     }
     sexp_output_flush(&output);
-    sexp_walk_clear(&walk);
   }
   fclose(sink);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

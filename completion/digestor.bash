@@ -25,7 +25,7 @@ _digestor() {
       local names
       names=$("${COMP_WORDS[0]}" --list 2>/dev/null | awk 'NR > 1 { print $1 }')
       [[ -n $names ]] || names="md5 sha1 sha224 sha256 sha384 sha512 sha512_224
-        sha512_256 sha3_224 sha3_256 sha3_384 sha3_512 blake2b blake2s ripemd160"
+        sha512_256 sha3_224 sha3_256 sha3_384 sha3_512 blake2b blake2s ripemd160 blake3"
       COMPREPLY=($(compgen -W "$names" -- "$value"))
       [[ $cur == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$opt=}")
       return

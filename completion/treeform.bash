@@ -23,7 +23,7 @@ _treeform() {
     -s | --syntax) choices="advanced hex transport canonical" ;;
     --hash | --raw-hash)
       choices="md5 sha1 sha224 sha256 sha384 sha512 sha512_224 sha512_256 sha3_224 sha3_256
-        sha3_384 sha3_512 blake2b blake2s ripemd160" ;;
+        sha3_384 sha3_512 blake2b blake2s ripemd160 blake3" ;;
     -w | --width) COMPREPLY=(); return ;;
   esac
   if [[ -n $choices ]]; then

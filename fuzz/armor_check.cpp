@@ -6,6 +6,7 @@
 
 #include "corvane/cpu.h"
 #include "corvane/cpu_override.h"
+#include "fuzz/armor_reference.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -89,8 +90,16 @@ Bytes encode(const corvane_armor *armor, const Bytes &data, Cut cut) {
   return text;
 }
 
-void check_decoding(const corvane_armor *armor, const Bytes &text, uint32_t seed) {
+void check_decoding(const corvane_armor *armor, const armor_oracle &oracle, const Bytes &text,
+                    uint32_t seed) {
   Decoded whole = decode(armor, text, [](size_t rest) { return rest; });
+  Decoded expected{true, {}};
+  expected.ok = oracle.decode(text, &expected.bytes);
+  if (!expected.ok) expected.bytes.clear();
+  if (whole.ok != expected.ok)
+    fuzz_fail("%s: %s %zu text bytes the reference %s", armor->name,
+              whole.ok ? "accepts" : "refuses", text.size(), expected.ok ? "accepts" : "refuses");
+  if (whole != expected) fuzz_fail("%s: decodes otherwise than the reference", armor->name);
   if (decode(armor, text, [](size_t rest) { return rest < 1 ? rest : 1; }) != whole)
     fuzz_fail("%s: decoding byte by byte differs from decoding whole", armor->name);
   Splitter s{seed};
@@ -113,8 +122,11 @@ void check_decoding(const corvane_armor *armor, const Bytes &text, uint32_t seed
     fuzz_fail("%s: decoding in place differs from decoding apart", armor->name);
 }
 
-void check_encoding(const corvane_armor *armor, const Bytes &data, uint32_t seed) {
+void check_encoding(const corvane_armor *armor, const armor_oracle &oracle, const Bytes &data,
+                    uint32_t seed) {
   Bytes whole = encode(armor, data, [](size_t rest) { return rest; });
+  if (whole != oracle.encode(data))
+    fuzz_fail("%s: encodes otherwise than the reference", armor->name);
   Splitter s{seed};
   if (encode(armor, data, [&](size_t rest) { return s.next(rest); }) != whole) {
     fuzz_fail("%s: encoding in pieces differs from encoding whole", armor->name);
@@ -123,25 +135,26 @@ void check_encoding(const corvane_armor *armor, const Bytes &data, uint32_t seed
   if (!back.ok || back.bytes != data) fuzz_fail("%s: decoding the encoding fails", armor->name);
 }
 
+void check_forms(const corvane_armor *armor, const armor_oracle &oracle, const Bytes &bytes,
+                 const Bytes &near, uint32_t seed) {
+  check_decoding(armor, oracle, bytes, seed);
+  check_decoding(armor, oracle, near, seed);
+  check_encoding(armor, oracle, bytes, seed);
+}
+
 }  // namespace
 
-void check_armor(const corvane_armor *armor, const uint8_t *data, size_t size) {
+void check_armor(const corvane_armor *armor, const armor_oracle &oracle, const uint8_t *data,
+                 size_t size) {
   Bytes bytes(data, data + size);
+  Bytes near = armor_reference::near_coding(data, size, oracle.encode, *oracle.alphabet);
   uint32_t seed = seed_of(data, size);
-  check_decoding(armor, bytes, seed);
-  check_encoding(armor, bytes, seed);
-  if (!corvane_armor_use_ssse3()) return;
-  // The same properties on the portable form alone, which must also give
-  // what the vector forms gave.
-  auto whole = [](size_t rest) { return rest; };
-  Decoded decoded = decode(armor, bytes, whole);
-  Bytes encoded = encode(armor, bytes, whole);
-  corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
-  check_decoding(armor, bytes, seed);
-  check_encoding(armor, bytes, seed);
-  if (decode(armor, bytes, whole) != decoded)
-    fuzz_fail("%s: the portable form decodes otherwise", armor->name);
-  if (encode(armor, bytes, whole) != encoded)
-    fuzz_fail("%s: the portable form encodes otherwise", armor->name);
-  corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
+  check_forms(armor, oracle, bytes, near, seed);
+
+  // Then each form below the best the CPU has.
+  for (int form = corvane_armor_form_in_use() - 1; form >= CORVANE_ARMOR_PORTABLE; form--) {
+    corvane_armor_set_form(static_cast<corvane_armor_form>(form));
+    check_forms(armor, oracle, bytes, near, seed);
+  }
+  corvane_armor_reset_form();
 }

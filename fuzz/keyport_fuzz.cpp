@@ -12,8 +12,8 @@
 
 #include "corvane/buffer.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/sexp/input.h"
 #include "tools/keyport/keyport.h"
+#include "tools/sexp/input.h"
 #include "tools/sexp/parse.h"
 
 namespace {
@@ -64,11 +64,9 @@ void check_keys(const std::string &text) {
   k.in = fuzz_input_stream(reinterpret_cast<const uint8_t *>(text.data()), text.size());
   sexp_input_init(&k.input, k.in);
   sexp_parse_init(&k.parser, &k.input, SEXP_MODE_CANONICAL);
-  sexp_compound_token_init(&k.token);
   std::string message;
   int ok = fuzz_run([&] { read_keys(&k); },
                     [&] {
-                      sexp_compound_token_clear(&k.token);
                       fclose(k.in);
                       message = fuzz_messages();
                     });

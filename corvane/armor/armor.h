@@ -63,6 +63,15 @@ struct corvane_armor {
   corvane_armor_decode_final_func *decode_final;
 };
 
+// A descriptor's entry for a typed function whose first argument is its
+// context: corvane_armor_thunk<corvane_base64_decode_init>::call.
+template <auto F>
+struct corvane_armor_thunk;
+template <class Ctx, class R, class... Args, R (*F)(Ctx *, Args...)>
+struct corvane_armor_thunk<F> {
+  static R call(void *state, Args... args) { return F(static_cast<Ctx *>(state), args...); }
+};
+
 extern const corvane_armor corvane_base16;
 extern const corvane_armor corvane_base64;
 

@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "corvane/armor/armor_space.h"
+#include "corvane/armor/base16_kernels.h"
 #include "corvane/cpu.h"
-
-#if CORVANE_HAVE_SHA_X86
-#include <immintrin.h>
-#endif
 
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
+constexpr const char *kDigits = corvane_base16_digits;
 
 // Decoding classes: 0 to 15 a digit's value; kSpace skipped; kBad refused.
 constexpr int8_t kSpace = -2;
@@ -55,88 +52,13 @@ constexpr std::array<std::array<uint8_t, 2>, 256> make_pair_table() {
 }
 constexpr std::array<std::array<uint8_t, 2>, 256> kPairs = make_pair_table();
 
-// The vector forms' report that they stopped for want of characters, not at
-// a block that is not all digits.
-constexpr size_t kNoBlock = SIZE_MAX;
-
-#if CORVANE_HAVE_SHA_X86
-// Sixteen bytes from each load to 32 digits. Returns the bytes taken, a
-// multiple of 16.
-__attribute__((target("ssse3"))) size_t encode_ssse3(uint8_t *output, size_t length,
-                                                     const uint8_t *input) {
-  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kDigits));
-  const __m128i nibble = _mm_set1_epi8(0x0f);
-  size_t i = 0;
-  for (; length - i >= 16; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + i));
-    __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
-    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, nibble));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + 2 * i), _mm_unpacklo_epi8(high, low));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + 2 * i + 16),
-                     _mm_unpackhi_epi8(high, low));
-  }
-  return i;
-}
-
-// Sixteen digits from each load to eight bytes, up to the first 16
-// characters that are not all digits, advancing the input position *i and
-// the output position *n. Returns the number of digits that start the block
-// it stopped at, or kNoBlock when fewer than 16 characters remain. Each store
-// ends below the next unread character, so this is safe in place.
-__attribute__((target("ssse3"))) size_t decode_ssse3(uint8_t *output, size_t *n, size_t length,
-                                                     const uint8_t *input, size_t *i) {
-  for (; length - *i >= 16; *i += 16, *n += 8) {
-    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i));
-    // Signed compares: bytes from 0x80 up are negative and fall outside
-    // both ranges. Folding to lower case is only for the letter test, since
-    // it also moves control characters onto the digits.
-    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)),
-                                  _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), text));
-    __m128i folded = _mm_or_si128(text, _mm_set1_epi8(0x20));
-    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                   _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), folded));
-    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
-    if (digits != 0xffff) return static_cast<size_t>(__builtin_ctz(~digits));
-    __m128i values =
-        _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(text, _mm_set1_epi8('0'))),
-                     _mm_and_si128(letter, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10))));
-    // Each pair of digits to one byte: high * 16 + low.
-    __m128i bytes = _mm_maddubs_epi16(values, _mm_set1_epi16(0x0110));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n), _mm_packus_epi16(bytes, bytes));
-  }
-  return kNoBlock;
-}
-
-// As decode_ssse3, 32 digits to 16 bytes.
-__attribute__((target("avx2"))) size_t decode_avx2(uint8_t *output, size_t *n, size_t length,
-                                                   const uint8_t *input, size_t *i) {
-  for (; length - *i >= 32; *i += 32, *n += 16) {
-    __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(input + *i));
-    __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(text, _mm256_set1_epi8('0' - 1)),
-                                     _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), text));
-    __m256i folded = _mm256_or_si256(text, _mm256_set1_epi8(0x20));
-    __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
-                                      _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), folded));
-    uint32_t digits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(digit, letter)));
-    if (digits != 0xffffffffu) return static_cast<size_t>(__builtin_ctz(~digits));
-    __m256i values = _mm256_or_si256(
-        _mm256_and_si256(digit, _mm256_sub_epi8(text, _mm256_set1_epi8('0'))),
-        _mm256_and_si256(letter, _mm256_sub_epi8(folded, _mm256_set1_epi8('a' - 10))));
-    __m256i bytes = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
-    // Packing works within lanes: the low halves of both lanes brought together.
-    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes, bytes), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), _mm256_castsi256_si128(packed));
-  }
-  return kNoBlock;
-}
-#endif
-
 }  // namespace
 
 void corvane_base16_encode_update(uint8_t *output, size_t length, const uint8_t *input) {
   size_t i = 0;
 #if CORVANE_HAVE_SHA_X86
-  if (length >= 16 && corvane_armor_use_ssse3()) i = encode_ssse3(output, length, input);
+  if (length >= 16 && corvane_armor_form_in_use() >= CORVANE_ARMOR_SSSE3)
+    i = corvane_base16_encode_ssse3(output, length, input);
 #endif
   for (; i < length; i++) memcpy(output + 2 * i, kPairs[input[i]].data(), 2);
 }
@@ -151,6 +73,7 @@ void corvane_base16_decode_init(corvane_base16_decode_ctx *ctx) {
 // place is safe.
 int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produced, uint8_t *output,
                                  size_t length, const uint8_t *input) {
+  const corvane_armor_form form = corvane_armor_form_in_use();
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
@@ -162,14 +85,14 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
         // The vector forms tell how many digits lead the block they
         // stopped at: those pairs need no further test, and the loops below
         // would only fail at the same place.
-        size_t digits = kNoBlock;
+        size_t digits = corvane_armor_no_block;
 #if CORVANE_HAVE_SHA_X86
-        if (length - i >= 32 && corvane_armor_use_avx2())
-          digits = decode_avx2(output, &n, length, input, &i);
-        if (digits >= 16 && length - i >= 16 && corvane_armor_use_ssse3())
-          digits = decode_ssse3(output, &n, length, input, &i);
+        if (length - i >= 32 && form >= CORVANE_ARMOR_AVX2)
+          digits = corvane_base16_decode_avx2(output, &n, length, input, &i);
+        if (digits >= 16 && length - i >= 16 && form >= CORVANE_ARMOR_SSSE3)
+          digits = corvane_base16_decode_ssse3(output, &n, length, input, &i);
 #endif
-        if (digits != kNoBlock) {
+        if (digits != corvane_armor_no_block) {
           for (; digits >= 2; digits -= 2, i += 2)
             output[n++] = static_cast<uint8_t>(kDecode[input[i]] << 4 | kDecode[input[i + 1]]);
         } else {
@@ -186,7 +109,7 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
             output[n++] = static_cast<uint8_t>(high << 4 | low);
           }
         }
-        size_t j = corvane_armor_skip_space(input, i, length);
+        size_t j = corvane_armor_skip_space(form, input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below
         i = j;
       }
@@ -226,20 +149,6 @@ static size_t base16_encode_final(void *, uint8_t *) {
   return 0;
 }
 
-static void base16_decode_init(void *state) {
-  corvane_base16_decode_init(static_cast<corvane_base16_decode_ctx *>(state));
-}
-
-static int base16_decode_update(void *state, size_t *produced, uint8_t *output, size_t length,
-                                const uint8_t *input) {
-  return corvane_base16_decode_update(static_cast<corvane_base16_decode_ctx *>(state), produced,
-                                      output, length, input);
-}
-
-static int base16_decode_final(void *state) {
-  return corvane_base16_decode_final(static_cast<corvane_base16_decode_ctx *>(state));
-}
-
 const corvane_armor corvane_base16 = {
     "base16",
     0,  // hexadecimal encoding keeps no state between calls
@@ -247,7 +156,7 @@ const corvane_armor corvane_base16 = {
     base16_encode_init,
     base16_encode_update,
     base16_encode_final,
-    base16_decode_init,
-    base16_decode_update,
-    base16_decode_final,
+    corvane_armor_thunk<corvane_base16_decode_init>::call,
+    corvane_armor_thunk<corvane_base16_decode_update>::call,
+    corvane_armor_thunk<corvane_base16_decode_final>::call,
 };

@@ -5,12 +5,9 @@
 #include <cstring>
 
 #include "corvane/armor/armor_space.h"
+#include "corvane/armor/base64_kernels.h"
 #include "corvane/cpu.h"
 #include "corvane/endian.h"
-
-#if CORVANE_HAVE_SHA_X86
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -71,160 +68,6 @@ inline void store_group(uint8_t *out, uint32_t w) {
   out[2] = static_cast<uint8_t>(w);
 }
 
-// The vector forms' report that they stopped for want of characters, not at
-// a block that is not all data.
-constexpr size_t kNoBlock = SIZE_MAX;
-
-#if CORVANE_HAVE_SHA_X86
-// Shuffles and lookups of 16 bytes, for each 128-bit lane of the SSSE3 and
-// AVX2 forms.
-
-// Each group of three bytes a, b, c spread over 32 bits as b a c b, so that
-// the four sextets sit at fixed places of two 16-bit halves.
-alignas(16) constexpr int8_t kSpread[16] = {1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10};
-// The offset from a sextet to its character, chosen by the sextet's range:
-// 'a'..'z' (class 0), '0'..'9' (1 to 10), '+' (11), '/' (12), 'A'..'Z' (13).
-alignas(16) constexpr int8_t kToChar[16] = {
-    'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-    '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A',      0,        0};
-// Data characters are those whose low-nibble class and high-nibble class
-// share no bit.
-alignas(16) constexpr int8_t kLowClass[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                              0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a};
-alignas(16) constexpr int8_t kHighClass[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                               0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
-// The offset from a data character to its value, by high nibble; '/' is
-// moved to slot 1 of its own.
-alignas(16) constexpr int8_t kToValue[16] = {0, 16, 19, 4, -65, -65, -71, -71,
-                                             0, 0,  0,  0, 0,   0,   0,   0};
-// The three bytes of each group's 24 bits in text order, at the lane's start.
-alignas(16) constexpr int8_t kOrder[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1};
-
-inline __m128i load16(const void *p) {
-  return _mm_loadu_si128(static_cast<const __m128i *>(p));
-}
-
-// Sixteen characters for the twelve bytes at the start of `bytes`.
-__attribute__((target("ssse3"))) inline __m128i encode_block_ssse3(__m128i bytes) {
-  __m128i w = _mm_shuffle_epi8(bytes, load16(kSpread));
-  // Sextets 0 and 2 moved down by a high multiply, 1 and 3 up by a low one.
-  __m128i even =
-      _mm_mulhi_epu16(_mm_and_si128(w, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
-  __m128i odd =
-      _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
-  __m128i sextets = _mm_or_si128(even, odd);
-  __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
-  __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
-  range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
-  return _mm_add_epi8(_mm_shuffle_epi8(load16(kToChar), range), sextets);
-}
-
-// Twelve bytes at a time to sixteen characters while twelve are left,
-// advancing the input position *i and the output position *n. The last
-// twelve, whose 16-byte load would read past the input, go through a copy.
-__attribute__((target("ssse3"))) void encode_ssse3(uint8_t *output, size_t *n, size_t length,
-                                                   const uint8_t *input, size_t *i) {
-  for (; length - *i >= 16; *i += 12, *n += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n),
-                     encode_block_ssse3(load16(input + *i)));
-  }
-  if (length - *i >= 12) {
-    uint8_t last[16] = {};
-    memcpy(last, input + *i, 12);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), encode_block_ssse3(load16(last)));
-    *i += 12;
-    *n += 16;
-  }
-}
-
-// Sixteen data characters from each load to twelve bytes, up to the first
-// 16 characters that are not all data, advancing the input position *i and
-// the output position *n by whole groups. Returns the number of data
-// characters that start the block it stopped at, or kNoBlock when fewer than
-// 16 characters remain. Each store ends below the next unread character, so
-// this is safe in place.
-__attribute__((target("ssse3"))) size_t decode_ssse3(uint8_t *output, size_t *n, size_t length,
-                                                     const uint8_t *input, size_t *i) {
-  const __m128i low_class = load16(kLowClass), high_class = load16(kHighClass);
-  const __m128i offsets = load16(kToValue), order = load16(kOrder);
-  for (; length - *i >= 16; *i += 16, *n += 12) {
-    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input + *i));
-    __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x0f));
-    __m128i low = _mm_and_si128(text, _mm_set1_epi8(0x0f));
-    __m128i clash =
-        _mm_and_si128(_mm_shuffle_epi8(low_class, low), _mm_shuffle_epi8(high_class, high));
-    unsigned data =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())));
-    if (data != 0xffff) return static_cast<size_t>(__builtin_ctz(~data));
-    __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
-    __m128i values = _mm_add_epi8(text, _mm_shuffle_epi8(offsets, _mm_add_epi8(high, slash)));
-    // Pairs of sextets to 12 bits, pairs of those to 24, bytes put in order.
-    __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
-    __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-    __m128i bytes = _mm_shuffle_epi8(groups, order);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n), bytes);
-    uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
-    memcpy(output + *n + 8, &tail, 4);
-  }
-  return kNoBlock;
-}
-
-__attribute__((target("avx2"))) inline __m256i load32_lanes(const void *p) {
-  return _mm256_broadcastsi128_si256(load16(p));
-}
-
-// As encode_ssse3, 24 bytes to 32 characters from two overlapping 16-byte
-// loads while 28 bytes can be read.
-__attribute__((target("avx2"))) void encode_avx2(uint8_t *output, size_t *n, size_t length,
-                                                 const uint8_t *input, size_t *i) {
-  const __m256i spread = load32_lanes(kSpread), offsets = load32_lanes(kToChar);
-  for (; length - *i >= 28; *i += 24, *n += 32) {
-    __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(input + *i)),
-                                        load16(input + *i + 12), 1);
-    w = _mm256_shuffle_epi8(w, spread);
-    __m256i even = _mm256_mulhi_epu16(_mm256_and_si256(w, _mm256_set1_epi32(0x0fc0fc00)),
-                                      _mm256_set1_epi32(0x04000040));
-    __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(w, _mm256_set1_epi32(0x003f03f0)),
-                                     _mm256_set1_epi32(0x01000010));
-    __m256i sextets = _mm256_or_si256(even, odd);
-    __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
-    __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets);
-    range = _mm256_or_si256(range, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
-    __m256i text = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), sextets);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(output + *n), text);
-  }
-}
-
-// As decode_ssse3, 32 characters to 24 bytes.
-__attribute__((target("avx2"))) size_t decode_avx2(uint8_t *output, size_t *n, size_t length,
-                                                   const uint8_t *input, size_t *i) {
-  const __m256i low_class = load32_lanes(kLowClass), high_class = load32_lanes(kHighClass);
-  const __m256i offsets = load32_lanes(kToValue), order = load32_lanes(kOrder);
-  // The twelve bytes at the start of each lane brought together.
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-  for (; length - *i >= 32; *i += 32, *n += 24) {
-    __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(input + *i));
-    __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0f));
-    __m256i low = _mm256_and_si256(text, _mm256_set1_epi8(0x0f));
-    __m256i clash = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low),
-                                     _mm256_shuffle_epi8(high_class, high));
-    uint32_t data = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(clash, _mm256_setzero_si256())));
-    if (data != 0xffffffffu) return static_cast<size_t>(__builtin_ctz(~data));
-    __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
-    __m256i values =
-        _mm256_add_epi8(text, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(high, slash)));
-    __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), lanes);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + *n), _mm256_castsi256_si128(bytes));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(output + *n + 16),
-                     _mm256_extracti128_si256(bytes, 1));
-  }
-  return kNoBlock;
-}
-#endif
-
 }  // namespace
 
 void corvane_base64_encode_init(corvane_base64_encode_ctx *ctx) {
@@ -234,15 +77,17 @@ void corvane_base64_encode_init(corvane_base64_encode_ctx *ctx) {
 
 size_t corvane_base64_encode_update(corvane_base64_encode_ctx *ctx, uint8_t *output, size_t length,
                                     const uint8_t *input) {
+  const corvane_armor_form form = corvane_armor_form_in_use();
   size_t n = 0;
   size_t i = 0;
   while (i < length) {
     // On a group boundary whole triples go straight to four characters.
     if (ctx->bits == 0) {
 #if CORVANE_HAVE_SHA_X86
-      if (length - i >= 28 && corvane_armor_use_avx2()) encode_avx2(output, &n, length, input, &i);
-      if (length - i >= 12 && corvane_armor_use_ssse3())
-        encode_ssse3(output, &n, length, input, &i);
+      if (length - i >= 28 && form >= CORVANE_ARMOR_AVX2)
+        corvane_base64_encode_avx2(output, &n, length, input, &i);
+      if (length - i >= 12 && form >= CORVANE_ARMOR_SSSE3)
+        corvane_base64_encode_ssse3(output, &n, length, input, &i);
 #endif
       // Six bytes (four pairs) from each 8-byte load while 8 can be read.
       for (; length - i >= 8; i += 6) {
@@ -302,6 +147,7 @@ void corvane_base64_decode_init(corvane_base64_decode_ctx *ctx) {
 // the input and decoding in place is safe.
 int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produced, uint8_t *output,
                                  size_t length, const uint8_t *input) {
+  const corvane_armor_form form = corvane_armor_form_in_use();
   size_t n = 0;
   int ok = 1;
   for (size_t i = 0; i < length; i++) {
@@ -313,14 +159,14 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
         // The vector forms tell how many data characters lead the block
         // they stopped at: those groups need no further test, and the loops
         // below would only fail at the same place.
-        size_t data = kNoBlock;
+        size_t data = corvane_armor_no_block;
 #if CORVANE_HAVE_SHA_X86
-        if (length - i >= 32 && corvane_armor_use_avx2())
-          data = decode_avx2(output, &n, length, input, &i);
-        if (data >= 16 && length - i >= 16 && corvane_armor_use_ssse3())
-          data = decode_ssse3(output, &n, length, input, &i);
+        if (length - i >= 32 && form >= CORVANE_ARMOR_AVX2)
+          data = corvane_base64_decode_avx2(output, &n, length, input, &i);
+        if (data >= 16 && length - i >= 16 && form >= CORVANE_ARMOR_SSSE3)
+          data = corvane_base64_decode_ssse3(output, &n, length, input, &i);
 #endif
-        if (data != kNoBlock) {
+        if (data != corvane_armor_no_block) {
           for (; data >= 4; data -= 4, i += 4, n += 3)
             store_group(output + n, decode_group(input + i));
         } else {
@@ -352,7 +198,7 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
             break;
           }
         }
-        size_t j = corvane_armor_skip_space(input, i, length);
+        size_t j = corvane_armor_skip_space(form, input, i, length);
         if (j == i) break;  // the character at i is taken one at a time below
         i = j;
       }
@@ -402,42 +248,14 @@ int corvane_base64_decode_final(corvane_base64_decode_ctx *ctx) {
   return ctx->count == 0;
 }
 
-static void base64_encode_init(void *state) {
-  corvane_base64_encode_init(static_cast<corvane_base64_encode_ctx *>(state));
-}
-
-static size_t base64_encode_update(void *state, uint8_t *output, size_t length,
-                                   const uint8_t *input) {
-  return corvane_base64_encode_update(static_cast<corvane_base64_encode_ctx *>(state), output,
-                                      length, input);
-}
-
-static size_t base64_encode_final(void *state, uint8_t *output) {
-  return corvane_base64_encode_final(static_cast<corvane_base64_encode_ctx *>(state), output);
-}
-
-static void base64_decode_init(void *state) {
-  corvane_base64_decode_init(static_cast<corvane_base64_decode_ctx *>(state));
-}
-
-static int base64_decode_update(void *state, size_t *produced, uint8_t *output, size_t length,
-                                const uint8_t *input) {
-  return corvane_base64_decode_update(static_cast<corvane_base64_decode_ctx *>(state), produced,
-                                      output, length, input);
-}
-
-static int base64_decode_final(void *state) {
-  return corvane_base64_decode_final(static_cast<corvane_base64_decode_ctx *>(state));
-}
-
 const corvane_armor corvane_base64 = {
     "base64",
     sizeof(corvane_base64_encode_ctx),
     sizeof(corvane_base64_decode_ctx),
-    base64_encode_init,
-    base64_encode_update,
-    base64_encode_final,
-    base64_decode_init,
-    base64_decode_update,
-    base64_decode_final,
+    corvane_armor_thunk<corvane_base64_encode_init>::call,
+    corvane_armor_thunk<corvane_base64_encode_update>::call,
+    corvane_armor_thunk<corvane_base64_encode_final>::call,
+    corvane_armor_thunk<corvane_base64_decode_init>::call,
+    corvane_armor_thunk<corvane_base64_decode_update>::call,
+    corvane_armor_thunk<corvane_base64_decode_final>::call,
 };

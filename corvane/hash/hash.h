@@ -42,6 +42,7 @@ extern const corvane_hash corvane_sha3_512;
 extern const corvane_hash corvane_blake2b;
 extern const corvane_hash corvane_blake2s;
 extern const corvane_hash corvane_ripemd160;
+extern const corvane_hash corvane_blake3;
 
 // Every descriptor offered, in a fixed order, ended by a null entry.
 extern const corvane_hash *const corvane_hashes[];
@@ -49,5 +50,11 @@ extern const corvane_hash *const corvane_hashes[];
 // Largest context and digest of any descriptor, for callers that keep a
 // context on the stack.
 #define CORVANE_HASH_MAX_DIGEST_SIZE 64
+
+// The most bytes `digest` gives for `hash`: its digest size, but for an
+// extendable-output function (blake3) more, up to
+// CORVANE_HASH_MAX_OUTPUT_SIZE.
+unsigned corvane_hash_max_length(const corvane_hash *hash);
+#define CORVANE_HASH_MAX_OUTPUT_SIZE 65536
 
 #endif

@@ -3,6 +3,7 @@
 // untyped context pointer of corvane_hash.
 #include "corvane/hash/blake2b.h"
 #include "corvane/hash/blake2s.h"
+#include "corvane/hash/blake3.h"
 #include "corvane/hash/hash.h"
 #include "corvane/hash/md5.h"
 #include "corvane/hash/ripemd160.h"
@@ -50,10 +51,16 @@ CORVANE_HASH_DESCRIPTOR(sha3_512, SHA3_512);
 CORVANE_SIZED_HASH_DESCRIPTOR(blake2b, BLAKE2B);
 CORVANE_SIZED_HASH_DESCRIPTOR(blake2s, BLAKE2S);
 CORVANE_HASH_DESCRIPTOR(ripemd160, RIPEMD160);
+CORVANE_HASH_DESCRIPTOR(blake3, BLAKE3);
 
 const corvane_hash *const corvane_hashes[] = {
     &corvane_md5,      &corvane_sha1,     &corvane_sha224,     &corvane_sha256,
     &corvane_sha384,   &corvane_sha512,   &corvane_sha512_224, &corvane_sha512_256,
     &corvane_sha3_224, &corvane_sha3_256, &corvane_sha3_384,   &corvane_sha3_512,
-    &corvane_blake2b,  &corvane_blake2s,  &corvane_ripemd160,  nullptr,
+    &corvane_blake2b,  &corvane_blake2s,  &corvane_ripemd160,  &corvane_blake3,
+    nullptr,
 };
+
+unsigned corvane_hash_max_length(const corvane_hash *hash) {
+  return hash == &corvane_blake3 ? CORVANE_BLAKE3_MAX_OUTPUT : hash->digest_size;
+}

@@ -10,25 +10,8 @@
 
 namespace {
 
-const char kHelp[] =
-    "digestor -a ALGORITHM [OPTIONS] [FILE ...]\n"
-    "digestor -c [-a ALGORITHM] [OPTIONS] [LIST ...]\n"
-    "Options:\n"
-    "  --help              Show this help.\n"
-    "  -V, --version       Show version information.\n"
-    "  --list              List supported hash algorithms.\n"
-    "  -a, --algorithm=ALG Hash algorithm to use.\n"
-    "  -l, --length=LENGTH Desired digest length (octets)\n"
-    "  --raw               Raw binary output.\n"
-    "  --format=FORMAT     Output lines as digestor (default), gnu or bsd.\n"
-    "  -j, --jobs=N        Hash up to N files at once (0: one per CPU).\n"
-    "  -c, --check         Check the files that the digest LISTs name.\n"
-    "  --quiet             With -c: no line for a file that matches.\n"
-    "  --status            With -c: no output; the exit status tells.\n"
-    "  --strict            With -c: improperly formatted lines fail.\n"
-    "  -w, --warn          With -c: warn of each improperly formatted line.\n"
-    "  --ignore-missing    With -c: skip listed files that do not exist.\n"
-    "A FILE or LIST of - is standard input.\n";
+// The help text as released, one golden file per tool.
+const std::string kHelp = read_file(data_path("help/digestor.txt"));
 const char kVersion[] = "digestor (corvane 2.7)\n";
 const char kList[] =
     "      name digestsize (internal block size), in units of octets\n"
@@ -46,7 +29,8 @@ const char kList[] =
     "  sha3_512 64 (72)\n"
     "   blake2b 64 (128)\n"
     "   blake2s 32 (64)\n"
-    " ripemd160 20 (64)\n";
+    " ripemd160 20 (64)\n"
+    "    blake3 32 (64)\n";
 const char kMandatory[] =
     "Algorithm argument (-a option) is mandatory.\n"
     "See digestor --help for further information.\n";
@@ -413,6 +397,7 @@ TEST(Digestor, GnuAndBsdFormats) {
       {"blake2b", "BLAKE2b"},
       {"blake2s", "BLAKE2S"},
       {"ripemd160", "RIPEMD160"},
+      {"blake3", "BLAKE3"},
   };
   for (const auto &alg : algorithms) {
     std::string line = run_tool("digestor", {"-a", alg.name}, "abc").out;

@@ -270,6 +270,32 @@ TEST(Bounds, ExhaustedMemoryEndsWithStatusOne) {
   }
 }
 
+// When the list stack cannot grow, what was converted before still goes
+// out, as before every other fatal error: the first expression and every
+// "(" up to the level that found no memory, where the stack held 64 levels
+// doubled some number of times.
+TEST(Bounds, ExhaustedListStackHandsOnTheOutputFirst) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  std::string deep = write_large(dir, "deep", 16 << 20, [first = true]() mutable {
+    std::string c = first ? "(a)" : "";
+    first = false;
+    return c + std::string(1 << 20, '(');
+  });
+  RunOptions limited;
+  limited.stdin_path = deep;
+  limited.address_space_limit = 48L << 20;
+  Outcome o = run_tool("treeform", {}, "", limited);
+  EXPECT_EQ(o.err, "Virtual memory exhausted.\n");
+  EXPECT_EQ(o.status, 1);
+  ASSERT_TRUE(o.out.starts_with("(a)\n")) << o.out.substr(0, 10);
+  size_t opened = o.out.size() - 4;
+  EXPECT_EQ(o.out.find_first_not_of('(', 4), std::string::npos);
+  size_t levels = opened - 1;
+  EXPECT_TRUE(levels >= 64 && levels % 64 == 0 && ((levels / 64) & (levels / 64 - 1)) == 0)
+      << opened;
+}
+
 // Peak resident set of one run, in bytes, with its output discarded.
 long peak_rss(const char *tool, const std::vector<std::string> &args, const std::string &input_path,
               Outcome *outcome = nullptr) {

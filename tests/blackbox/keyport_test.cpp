@@ -143,8 +143,8 @@ const Outcome kNoPemBlock = {"", "No PEM block found; DER input needs a kind opt
 
 TEST(KeyportOptions, HelpAndVersion) {
   Outcome help = keyport({"--help"});
-  EXPECT_TRUE(help.out.starts_with("Usage: keyport [OPTION...] [FILE...]\n")) << help.out;
-  EXPECT_TRUE(help.out.ends_with("Report bugs to <bugs@corvane.invalid>.\n")) << help.out;
+  // The help text as released, one golden file per tool.
+  EXPECT_EQ(help.out, read_file(data_path("help/keyport.txt")));
   for (std::string option :
        {"--private-rsa-key", "--public-rsa-key", "--private-dsa-key", "--public-key-info",
         "--private-key-info", "-b, --base-64", "--help", "-V, --version"})
@@ -437,6 +437,7 @@ TEST(KeyportPublicKeyInfo, InvalidKeys) {
       {"NULL parameters", spki(der_seq({kDsaOid, der_null()}), y)},
       {"element after the parameters", spki(der_seq({kDsaOid, kDsaParams, der_null()}), y)},
       {"two parameters", spki(der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("0b")})}), y)},
+      {"parameters in a SET", spki(der_seq({kDsaOid, tlv(0x31, kDsaParams.substr(2))}), y)},
       {"value negative", spki(der_seq({kDsaOid, kDsaParams}), der_bits(der_int("ff")))},
       {"an RSA key inside", spki(der_seq({kDsaOid, kDsaParams}), der_bits(kRsaKey))},
   };
@@ -581,6 +582,7 @@ TEST(KeyportPrivateKeyInfo, InvalidKeys) {
       {"NULL parameters", pki(der_seq({kDsaOid, der_null()}), x)},
       {"element after the parameters", pki(der_seq({kDsaOid, kDsaParams, der_null()}), x)},
       {"two parameters", pki(der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("0b")})}), x)},
+      {"parameters in a SET", pki(der_seq({kDsaOid, tlv(0x31, kDsaParams.substr(2))}), x)},
       {"p zero", pki(params("00", "04"), x)},
       {"p negative", pki(params("8b", "04"), x)},
       {"q negative",

@@ -11,7 +11,8 @@
 
 namespace {
 
-const char kUsage[] = "Usage: randspout [SEED]\n";
+// The usage line as released, one golden file per tool.
+const std::string kUsage = read_file(data_path("help/randspout.txt"));
 
 // The first `n` bytes the tool writes; the pipe is then closed under it.
 Outcome head(const std::vector<std::string> &args, size_t n) {

@@ -55,30 +55,8 @@ const std::string sha1_hex_atoms = "0953bbd873c39e1aac34177a4bc8d51723dd024d";  
 const std::string sha1_comment_first =
     "2d6f01103ceff9558aa2eea26300fa97ad6bbf66";  // "(;note\n a\n b)"
 
-const std::string help_text =
-    "Usage: treeform [OPTION...]\n"
-    "  Conversion:     treeform [OPTION...] <INPUT-SEXP\n"
-    "  Fingerprinting: treeform --hash=HASH <INPUT-SEXP\n"
-    "\n"
-    "Reads an s-expression on stdin, and outputs the same\n"
-    "sexp on stdout, possibly with a different syntax.\n"
-    "\n"
-    "       --hash[=ALGORITHM]   Outputs only the hash of the expression.\n"
-    "                            Available hash algorithms:\n"
-    "                            md5, sha1, sha224, sha256, sha384, sha512,\n"
-    "                            sha512_224, sha512_256, sha3_224, sha3_256,\n"
-    "                            sha3_384, sha3_512, blake2b, blake2s,\n"
-    "                            ripemd160 (default is sha1).\n"
-    "   -s, --syntax=SYNTAX      The syntax used for the output. Available\n"
-    "                            variants: advanced, hex, transport, canonical\n"
-    "       --once               Process only the first s-expression.\n"
-    "   -w, --width=WIDTH        Linewidth for base64 encoded data.\n"
-    "                            Zero means no limit.\n"
-    "       --lock               Lock output file.\n"
-    "       --raw-hash           Alias for --hash, for compatibility\n"
-    "                            with tarvik-1.x.\n"
-    "\n"
-    "Report bugs to <bugs@corvane.invalid>.\n";
+// The help text as released, one golden file per tool.
+const std::string help_text = read_file(data_path("help/treeform.txt"));
 
 struct Case {
   Args args;
@@ -231,7 +209,7 @@ TEST(Treeform, Digests) {
 }
 
 // Every hash of the library, against digests made once by Python's hashlib
-// (tests/data/treeform_digests.py).
+// and b3sum (tests/data/treeform_digests.py).
 TEST(Treeform, EveryLibraryHash) {
   std::istringstream fixture(read_file(data_path("treeform_digests.txt")));
   std::string name, digest;
@@ -247,7 +225,7 @@ TEST(Treeform, EveryLibraryHash) {
     EXPECT_EQ(treeform({"--raw-hash=" + name}, "(3:abc(1:b1:c)[10:text/plain]5:hello)"), ok(lines))
         << name;
   }
-  EXPECT_EQ(seen, 15);
+  EXPECT_EQ(seen, 16);
 }
 
 TEST(Treeform, Once) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Writes treeform_digests.txt: for every hash treeform's --hash may name, the
-digest by Python's hashlib of one expression's canonical form. Run once; the
+digest by Python's hashlib (by b3sum for blake3) of one expression's
+canonical form. Run once; the
 tests read the committed output and never run this.
 
 The expression is given to treeform in advanced syntax as
@@ -9,6 +10,7 @@ The expression is given to treeform in advanced syntax as
 whose canonical form is hashed below.
 """
 import hashlib
+import subprocess
 
 CANONICAL = b"(3:abc(1:b1:c)[10:text/plain]5:hello)"
 NAMES = ["md5", "sha1", "sha224", "sha256", "sha384", "sha512", "sha512_224",
@@ -18,3 +20,6 @@ NAMES = ["md5", "sha1", "sha224", "sha256", "sha384", "sha512", "sha512_224",
 with open("treeform_digests.txt", "w") as out:
     for name in NAMES:
         out.write("%s %s\n" % (name, hashlib.new(name, CANONICAL).hexdigest()))
+    b3sum = subprocess.run(["b3sum", "--no-names"], input=CANONICAL, capture_output=True,
+                           check=True).stdout.decode().strip()
+    out.write("blake3 %s\n" % b3sum)

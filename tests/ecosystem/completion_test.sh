@@ -72,7 +72,7 @@ check 'digestor -j ' ''
 check 'digestor --st' '--status --strict'
 # Without a digestor to ask, the names known when the script was written.
 check 'digestor -a sha3_' 'sha3_224 sha3_256 sha3_384 sha3_512' "$work/none/digestor"
-check 'digestor --algorithm = blake' 'blake2b blake2s' "$work/none/digestor"
+check 'digestor --algorithm = blake' 'blake2b blake2s blake3' "$work/none/digestor"
 check 'digestor --algorithm=r' '--algorithm=ripemd160' "$work/none/digestor"
 # With one, exactly the names its --list prints.
 if [[ -n $bindir && -x $bindir/digestor ]]; then

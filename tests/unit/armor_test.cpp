@@ -272,43 +272,55 @@ Outcome decode_whole(const corvane_armor *a, const std::string &text) {
 }
 
 // Restores the automatic choice of form when a test ends.
-struct PathGuard {
-  ~PathGuard() { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
+struct FormGuard {
+  ~FormGuard() { corvane_armor_reset_form(); }
 };
+
+// The vector forms this CPU has, each compared with the portable one.
+std::vector<corvane_armor_form> vector_forms() {
+  std::vector<corvane_armor_form> forms;
+  for (corvane_armor_form f : {CORVANE_ARMOR_SSE2, CORVANE_ARMOR_SSSE3, CORVANE_ARMOR_AVX2}) {
+    if (corvane_armor_set_form(f)) forms.push_back(f);
+  }
+  corvane_armor_reset_form();
+  return forms;
+}
 
 }  // namespace
 
-TEST(ArmorPath, SsseThreeAndAvx2WhereTheCpuHasThem) {
-  PathGuard guard;
-  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE));
-  EXPECT_FALSE(corvane_armor_use_ssse3());
-  EXPECT_FALSE(corvane_armor_use_avx2());
+TEST(ArmorForm, TheBestTheCpuHasUnlessForced) {
+  FormGuard guard;
+  const corvane_armor_form best = !corvane_cpu_has_ssse3()       ? CORVANE_ARMOR_SSE2
+                                  : !corvane_cpu_has_avx2_bmi2() ? CORVANE_ARMOR_SSSE3
+                                                                 : CORVANE_ARMOR_AVX2;
+  EXPECT_EQ(corvane_armor_form_in_use(), best);
+  ASSERT_TRUE(corvane_armor_set_form(CORVANE_ARMOR_PORTABLE));
+  EXPECT_EQ(corvane_armor_form_in_use(), CORVANE_ARMOR_PORTABLE);
+  // The hashes' override leaves the armors alone.
   corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
-  EXPECT_EQ(corvane_armor_use_ssse3(), corvane_cpu_has_ssse3());
-  EXPECT_EQ(corvane_armor_use_avx2(), corvane_cpu_has_ssse3() && corvane_cpu_has_avx2_bmi2());
+  EXPECT_EQ(corvane_armor_form_in_use(), CORVANE_ARMOR_PORTABLE);
+  corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
+  if (best < CORVANE_ARMOR_AVX2) {
+    EXPECT_FALSE(corvane_armor_set_form(CORVANE_ARMOR_AVX2));
+    EXPECT_EQ(corvane_armor_form_in_use(), CORVANE_ARMOR_PORTABLE);
+  }
+  corvane_armor_reset_form();
+  EXPECT_EQ(corvane_armor_form_in_use(), best);
 }
 
-// The AVX2 form takes 32 characters (or 24 bytes) at a time, the SSSE3 form
-// 16 (or 12) of what remains or of a block the AVX2 form refused, and both
-// leave any block that is not all data to the portable form; text of a few
-// blocks runs all three. Every byte value in every place
-// of a text long enough for several blocks, the text starting at each place
-// within a unit, and runs of white space anywhere, must give the same verdict
-// and the same bytes (refusals included) as the portable form alone; so must
-// encoding every length cut anywhere.
-TEST_P(Armor, VectorFormsAgreeWithPortable) {
-  if (!corvane_cpu_has_ssse3()) GTEST_SKIP() << "the CPU has no SSSE3";
-  PathGuard guard;
-  const corvane_armor *a = GetParam().armor;
+namespace {
+
+// Decoding and encoding in `form` against the portable form.
+void forms_agree(const corvane_armor *a, corvane_armor_form form) {
   const std::string text = encode(a, pattern(51));
   for (size_t start = 0; start < 4; start++) {
     for (size_t at = start; at < text.size(); at++) {
       for (int c = 0; c < 256; c++) {
         std::string t = text.substr(start);
         t[at - start] = static_cast<char>(c);
-        corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+        corvane_armor_set_form(CORVANE_ARMOR_PORTABLE);
         Outcome portable = decode_whole(a, t);
-        corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+        corvane_armor_set_form(form);
         ASSERT_EQ(decode_whole(a, t), portable) << start << " " << at << " " << c;
       }
     }
@@ -322,9 +334,9 @@ TEST_P(Armor, VectorFormsAgreeWithPortable) {
         std::string spaces(run, ' ');
         spaces[run / 2] = "\t\r\n"[run % 3];
         std::string t = text.substr(0, at) + spaces + end + text.substr(at);
-        corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+        corvane_armor_set_form(CORVANE_ARMOR_PORTABLE);
         Outcome portable = decode_whole(a, t);
-        corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+        corvane_armor_set_form(form);
         ASSERT_EQ(decode_whole(a, t), portable) << at << " " << run << " " << end;
       }
     }
@@ -332,11 +344,31 @@ TEST_P(Armor, VectorFormsAgreeWithPortable) {
   for (size_t n = 0; n <= 70; n++) {
     const std::string raw = pattern(n);
     for (size_t cut = 0; cut <= n; cut++) {
-      corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE);
+      corvane_armor_set_form(CORVANE_ARMOR_PORTABLE);
       std::string portable = encode(a, raw, {cut});
-      corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE);
+      corvane_armor_set_form(form);
       ASSERT_EQ(encode(a, raw, {cut}), portable) << n << " " << cut;
     }
+  }
+}
+
+}  // namespace
+
+// The AVX2 form takes 32 characters (or 24 bytes) at a time, the SSSE3 form
+// 16 (or 12) of what remains or of a block the AVX2 form refused, and both
+// leave any block that is not all data to the portable form; text of a few
+// blocks runs all three. Every byte value in every place
+// of a text long enough for several blocks, the text starting at each place
+// within a unit, and runs of white space anywhere, must give the same verdict
+// and the same bytes (refusals included) as the portable form alone; so must
+// encoding every length cut anywhere.
+TEST_P(Armor, VectorFormsAgreeWithPortable) {
+  FormGuard guard;
+  const corvane_armor *a = GetParam().armor;
+  for (corvane_armor_form form : vector_forms()) {
+    SCOPED_TRACE(form);
+    forms_agree(a, form);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -205,6 +205,8 @@ TEST(DigestLine, TagsOfTheCommonTools) {
       {"BLAKE2s-256", &corvane_blake2s, 32},
       {"RIPEMD-160", &corvane_ripemd160, 20},
       {"ripemd160", &corvane_ripemd160, 20},
+      {"BLAKE3", &corvane_blake3, 32},
+      {"blake3", &corvane_blake3, 32},
       // BLAKE2 of any length in bits, as b2sum -l names it.
       {"BLAKE2b-256", &corvane_blake2b, 32},
       {"BLAKE2b-8", &corvane_blake2b, 1},

@@ -16,6 +16,7 @@
 #include "corvane/cpu_override.h"
 #include "corvane/hash/blake2b.h"
 #include "corvane/hash/blake2s.h"
+#include "corvane/hash/blake3.h"
 #include "corvane/hash/md5.h"
 #include "corvane/hash/ripemd160.h"
 #include "corvane/hash/sha1.h"
@@ -194,6 +195,7 @@ bool has_hardware_form(const corvane_hash *hash, bool *exists) {
   *exists = true;
   if (name == "sha1" || name == "sha224" || name == "sha256") return corvane_cpu_has_sha();
   if (name == "sha384" || name.rfind("sha512", 0) == 0) return corvane_cpu_has_avx2_bmi2();
+  if (name == "blake3") return corvane_cpu_has_sse41();
   *exists = false;
   return false;
 }
@@ -209,7 +211,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, HashPath, testing::ValuesIn(paths),
 
 TEST(HashPathChoice, HardwareWhereTheCpuHasIt) {
   const int sha = corvane_cpu_has_sha(), avx2 = corvane_cpu_has_avx2_bmi2();
-  const int ssse3 = corvane_cpu_has_ssse3();
   ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_AUTO));
   EXPECT_EQ(corvane_hash_use_sha_hardware(), sha);
   EXPECT_EQ(corvane_hash_use_avx2_hardware(), avx2);
@@ -218,7 +219,7 @@ TEST(HashPathChoice, HardwareWhereTheCpuHasIt) {
   EXPECT_FALSE(corvane_hash_use_avx2_hardware());
   // Each family takes its own hardware form where the CPU has it; the path
   // is refused only on a CPU with none.
-  EXPECT_EQ(corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE), sha || avx2 || ssse3);
+  EXPECT_EQ(corvane_hash_set_path(CORVANE_HASH_PATH_HARDWARE), sha || avx2);
   EXPECT_EQ(corvane_hash_use_sha_hardware(), sha);
   EXPECT_EQ(corvane_hash_use_avx2_hardware(), avx2);
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
@@ -242,6 +243,7 @@ TEST(Hash, ListInOrderWithSizes) {
       {"sha512_224", 28, 128}, {"sha512_256", 32, 128}, {"sha3_224", 28, 144},
       {"sha3_256", 32, 136},   {"sha3_384", 48, 104},   {"sha3_512", 64, 72},
       {"blake2b", 64, 128},    {"blake2s", 32, 64},     {"ripemd160", 20, 64},
+      {"blake3", 32, 64},
   };
   size_t i = 0;
   for (; corvane_hashes[i]; i++) {
@@ -250,6 +252,10 @@ TEST(Hash, ListInOrderWithSizes) {
     EXPECT_EQ(corvane_hashes[i]->digest_size, expected[i].digest) << expected[i].name;
     EXPECT_EQ(corvane_hashes[i]->block_size, expected[i].block) << expected[i].name;
     EXPECT_LE(corvane_hashes[i]->digest_size, unsigned(CORVANE_HASH_MAX_DIGEST_SIZE));
+    const bool xof = corvane_hashes[i] == &corvane_blake3;
+    EXPECT_EQ(corvane_hash_max_length(corvane_hashes[i]),
+              xof ? 65536u : corvane_hashes[i]->digest_size)
+        << expected[i].name;
   }
   EXPECT_EQ(i, std::size(expected));
   EXPECT_EQ(&corvane_md5, corvane_hashes[0]);
@@ -322,6 +328,7 @@ TEST(Hash, TypedFunctionsMatchTheDescriptors) {
       TYPED(blake2b, CORVANE_BLAKE2B_DIGEST_SIZE),
       TYPED(blake2s, CORVANE_BLAKE2S_DIGEST_SIZE),
       TYPED(ripemd160, CORVANE_RIPEMD160_DIGEST_SIZE),
+      TYPED(blake3, CORVANE_BLAKE3_DIGEST_SIZE),
   };
   // Past the largest block, so that every hash compresses a block of it.
   const std::string message = fixture_message(300);
@@ -335,9 +342,10 @@ TEST(Hash, TypedFunctionsMatchTheDescriptors) {
 }
 
 TEST_P(HashPath, FixtureOfManyLengths) {
-  const std::string input = fixture_message(100000);
+  const std::string input = fixture_message(140000);
   std::map<std::string, size_t> seen;
-  for (const char *file : {"hash_vectors.txt", "hash_extra_vectors.txt"}) {
+  for (const char *file :
+       {"hash_vectors.txt", "hash_extra_vectors.txt", "blake3_b3sum_vectors.txt"}) {
     std::ifstream f(data_path(file));
     ASSERT_TRUE(f) << "missing fixture " << file;
     std::string line;
@@ -461,6 +469,127 @@ TEST_P(HashProperty, TruncatedDigestIsAPrefix) {
     hash->digest(ctx.ptr(), n, out);
     EXPECT_EQ(hex(out, n), full.substr(0, 2 * n)) << n;
     EXPECT_EQ(out[n], 0xee) << "wrote past " << n << " bytes";
+  }
+}
+
+// blake3's forms, each with its own width: every one the CPU has against the
+// portable one, over every length to 10,000 and around each power of two
+// to 2^20, in one update and in updates that end off every boundary.
+TEST(Blake3, EveryFormMatchesThePortableOne) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 10000; n++) lengths.push_back(n);
+  for (size_t p = 1 << 14; p <= 1 << 20; p *= 2) {
+    for (size_t n : {p - 1025, p - 1024, p - 1, p, p + 1, p + 1023, p + 1024, p + 1025})
+      lengths.push_back(n);
+  }
+  const std::string message = fixture_message((1 << 20) + 1025);
+  auto digests = [&](size_t piece) {
+    std::vector<std::string> out;
+    for (size_t n : lengths) {
+      Context ctx(&corvane_blake3);
+      for (size_t at = 0; at < n; at += piece)
+        ctx.hash->update(ctx.ptr(), std::min(piece, n - at), bytes(message) + at);
+      out.push_back(ctx.digest(40));
+    }
+    return out;
+  };
+  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE));
+  const std::vector<std::string> portable = digests(message.size());
+  int tried = 0;
+  for (corvane_blake3_form form :
+       {CORVANE_BLAKE3_SSE41, CORVANE_BLAKE3_AVX2, CORVANE_BLAKE3_AVX512}) {
+    if (!corvane_hash_set_blake3_form(form)) continue;
+    ASSERT_EQ(corvane_hash_blake3_form(), form);
+    tried++;
+    for (size_t piece : {message.size(), size_t(5000)}) {
+      const std::vector<std::string> got = digests(piece);
+      for (size_t i = 0; i < lengths.size(); i++)
+        ASSERT_EQ(got[i], portable[i]) << "form " << form << ", length " << lengths[i];
+    }
+  }
+  corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
+  if (!tried) GTEST_SKIP() << "the CPU has no vector form of blake3";
+}
+
+TEST(Blake3, FormChoice) {
+  const corvane_blake3_form widest = corvane_cpu_has_avx512()      ? CORVANE_BLAKE3_AVX512
+                                     : corvane_cpu_has_avx2_bmi2() ? CORVANE_BLAKE3_AVX2
+                                     : corvane_cpu_has_sse41()     ? CORVANE_BLAKE3_SSE41
+                                                                   : CORVANE_BLAKE3_PORTABLE;
+  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_AUTO));
+  EXPECT_EQ(corvane_hash_blake3_form(), widest);
+  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE));
+  EXPECT_EQ(corvane_hash_blake3_form(), CORVANE_BLAKE3_PORTABLE);
+  if (widest < CORVANE_BLAKE3_AVX512) {
+    EXPECT_FALSE(corvane_hash_set_blake3_form(corvane_blake3_form(widest + 1)));
+    EXPECT_EQ(corvane_hash_blake3_form(), CORVANE_BLAKE3_PORTABLE) << "a refusal changes nothing";
+  }
+  ASSERT_TRUE(corvane_hash_set_blake3_form(CORVANE_BLAKE3_PORTABLE));
+  EXPECT_EQ(corvane_hash_blake3_form(), CORVANE_BLAKE3_PORTABLE);
+  // Forcing blake3's form leaves the other hashes on their hardware forms.
+  EXPECT_EQ(corvane_hash_use_avx2_hardware(), corvane_cpu_has_avx2_bmi2());
+  ASSERT_TRUE(corvane_hash_set_path(CORVANE_HASH_PATH_AUTO));
+  EXPECT_EQ(corvane_hash_blake3_form(), widest);
+}
+
+// The published vectors, 131 bytes of output each, under every form; the
+// first 131 bytes of a long output are the same.
+TEST_P(HashPath, Blake3PublishedVectorsWithExtendedOutput) {
+  std::ifstream f(data_path("blake3_vectors.txt"));
+  ASSERT_TRUE(f) << "missing fixture blake3_vectors.txt";
+  std::string line;
+  int cases = 0;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    size_t length;
+    std::string expected;
+    ASSERT_TRUE(fields >> length >> expected) << line;
+    std::string input(length, '\0');
+    for (size_t i = 0; i < length; i++) input[i] = char(i % 251);
+    corvane_blake3_ctx ctx;
+    corvane_blake3_init(&ctx);
+    corvane_blake3_update(&ctx, input.size(), bytes(input));
+    std::vector<uint8_t> out(expected.size() / 2);
+    corvane_blake3_digest(&ctx, out.size(), out.data());
+    EXPECT_EQ(hex(out.data(), out.size()), expected) << length;
+    std::vector<uint8_t> longer(CORVANE_HASH_MAX_OUTPUT_SIZE);
+    corvane_blake3_update(&ctx, input.size(), bytes(input));
+    corvane_blake3_digest(&ctx, longer.size(), longer.data());
+    EXPECT_EQ(hex(longer.data(), out.size()), expected) << length;
+    cases++;
+  }
+  EXPECT_EQ(cases, 35);
+}
+
+// Subtrees hashed apart, in pieces of any size, then pushed in order and
+// followed by the rest: the digest of the whole input in one context.
+TEST_P(HashPath, Blake3SubtreesPushedGiveTheWholeDigest) {
+  const std::string message = fixture_message(9 * 65536 + 3000);
+  for (size_t subtree_chunks : {size_t(1), size_t(2), size_t(64), size_t(128)}) {
+    const size_t subtree = subtree_chunks * CORVANE_BLAKE3_CHUNK_SIZE;
+    for (size_t length :
+         {subtree + 1, 3 * subtree + 1, size_t(9 * 65536 + 1), size_t(9 * 65536 + 3000)}) {
+      const size_t count = (length - 1) / subtree;
+      corvane_blake3_ctx whole;
+      corvane_blake3_init(&whole);
+      for (size_t i = 0; i < count; i++) {
+        corvane_blake3_ctx part;
+        corvane_blake3_init_subtree(&part, i * subtree_chunks);
+        for (size_t at = 0; at < subtree; at += 1500) {
+          corvane_blake3_update(&part, std::min(size_t(1500), subtree - at),
+                                bytes(message) + i * subtree + at);
+        }
+        uint8_t cv[32];
+        corvane_blake3_subtree(&part, cv);
+        corvane_blake3_push_subtree(&whole, cv, subtree_chunks);
+      }
+      corvane_blake3_update(&whole, length - count * subtree, bytes(message) + count * subtree);
+      uint8_t digest[32];
+      corvane_blake3_digest(&whole, sizeof digest, digest);
+      EXPECT_EQ(hex(digest, sizeof digest), one_shot(&corvane_blake3, message.substr(0, length)))
+          << length << " bytes in subtrees of " << subtree_chunks << " chunks";
+    }
   }
 }
 

@@ -4,16 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/armor/base16.h"
 #include "corvane/armor/base64.h"
 #include "tests/harness.h"
 #include "tests/unit/memstream.h"
+#include "tools/sexp/token_chars.h"
 
 using namespace std::literals;
 
 namespace {
+
+TEST(TokenChars, ExactlyTheSeventyListed) {
+  constexpr std::string_view expected =
+      "*+-./0123456789:=ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+  static_assert(expected.size() == 70);
+  for (int c = 0; c < 128; c++) {
+    bool listed = expected.find(static_cast<char>(c)) != std::string::npos;
+    EXPECT_EQ(sexp_token_chars[c], listed ? 1 : 0) << "code " << c;
+  }
+}
 
 constexpr sexp_mode C = SEXP_MODE_CANONICAL;
 constexpr sexp_mode A = SEXP_MODE_ADVANCED;

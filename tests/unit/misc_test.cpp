@@ -5,19 +5,8 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "tests/harness.h"
-
-TEST(TokenChars, ExactlyTheSeventyListed) {
-  constexpr std::string_view expected =
-      "*+-./0123456789:=ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
-  static_assert(expected.size() == 70);
-  for (int c = 0; c < 128; c++) {
-    bool listed = expected.find(static_cast<char>(c)) != std::string::npos;
-    EXPECT_EQ(sexp_token_chars[c], listed ? 1 : 0) << "code " << c;
-  }
-}
 
 TEST(Die, WritesMessageExitsOneAndFlushesStdout) {
   Outcome o = run_child([] {

@@ -17,9 +17,7 @@ struct Parsing {
   sexp_compound_token token;
   Parsing(std::string input, sexp_mode mode) : loaded(std::move(input)) {
     sexp_parse_init(&parser, &loaded.in, mode);
-    sexp_compound_token_init(&token);
   }
-  ~Parsing() { sexp_compound_token_clear(&token); }
   void next() { sexp_parse(&parser, &token); }
 };
 

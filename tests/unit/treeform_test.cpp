@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "tools/treeform/convert.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/harness.h"
 #include "tests/unit/memstream.h"
+#include "tools/treeform/convert.h"
 
 using namespace std::literals;
 
@@ -21,13 +20,11 @@ TEST(TranscribeItem, RefusesTokensThatEndNoItem) {
     for (sexp_mode mode : {SEXP_MODE_ADVANCED, SEXP_MODE_TRANSPORT}) {
       Outcome o = run_child([type, mode] {
         sexp_compound_token token;
-        sexp_compound_token_init(&token);
         token.type = type;
         sexp_output output;
         sexp_output_init(&output, stdout, 72, 0);
         // Refused before the parser is asked for anything.
         sexp_walk walk;
-        sexp_walk_init(&walk);
         sexp_transcribe_item(&walk, nullptr, &token, &output, mode, 0);
         return 0;
       });
@@ -47,7 +44,6 @@ Outcome convert(const std::string &input, sexp_mode mode, size_t read_size, size
     sexp_parser parser;
     sexp_parse_init(&parser, &loaded.in, SEXP_MODE_ADVANCED);
     sexp_compound_token token;
-    sexp_compound_token_init(&token);
     sexp_output output;
     sexp_output_init(&output, stdout, 72, 0);
     if (out_size < output.capacity) output.capacity = out_size;
@@ -56,14 +52,11 @@ Outcome convert(const std::string &input, sexp_mode mode, size_t read_size, size
     };
     loaded.in.flush_context = &output;
     sexp_walk walk;
-    sexp_walk_init(&walk);
     for (sexp_parse(&parser, &token); token.type != SEXP_TOKEN_EOF; sexp_parse(&parser, &token)) {
       sexp_transcribe_item(&walk, &parser, &token, &output, mode, 0);
       if (mode != SEXP_MODE_CANONICAL) sexp_put_newline(&output, 0);
     }
     sexp_output_flush(&output);
-    sexp_walk_clear(&walk);
-    sexp_compound_token_clear(&token);
   });
 }
 

@@ -49,6 +49,7 @@ constexpr tag_entry tag_table[] = {
     {"ripemd160", &corvane_ripemd160},
     {"ripemd-160", &corvane_ripemd160},
     {"rmd160", &corvane_ripemd160},
+    {"blake3", &corvane_blake3},
 };
 
 struct output_tag {
@@ -74,6 +75,7 @@ constexpr output_tag output_tags[] = {
     {&corvane_sha3_512, "SHA3_512"},
     {&corvane_blake2s, "BLAKE2S"},
     {&corvane_ripemd160, "RIPEMD160"},
+    {&corvane_blake3, "BLAKE3"},
 };
 
 bool is_hex(char c) {

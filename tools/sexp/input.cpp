@@ -14,62 +14,11 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "corvane/count.h"
 #include "corvane/endian.h"
 #include "tools/common/misc.h"
 #include "tools/sexp/copy.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define SEXP_LINE_COUNT_AVX2 1
-#endif
-
-// Line feeds in [p, p + n).
-static uint64_t count_line_feeds_portable(const uint8_t *p, size_t n) {
-  uint64_t lines = 0;
-  // A byte counter per block of at most 255 bytes never wraps.
-  while (n) {
-    size_t block = std::min<size_t>(n, 255);
-    uint8_t count = 0;
-    for (size_t i = 0; i < block; i++) count += p[i] == '\n';
-    lines += count;
-    p += block;
-    n -= block;
-  }
-  return lines;
-}
-
-#ifdef SEXP_LINE_COUNT_AVX2
-__attribute__((target("avx2"))) static uint64_t count_line_feeds_avx2(const uint8_t *p, size_t n) {
-  const __m256i lf = _mm256_set1_epi8('\n');
-  uint64_t lines = 0;
-  while (n >= 32) {
-    // At most 255 rounds, so that no byte counter wraps.
-    size_t rounds = std::min<size_t>(n / 32, 255);
-    __m256i counts = _mm256_setzero_si256();
-    for (size_t i = 0; i < rounds; i++) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
-      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(v, lf));
-    }
-    __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    lines += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
-             static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
-             static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
-             static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
-    p += 32 * rounds;
-    n -= 32 * rounds;
-  }
-  return lines + count_line_feeds_portable(p, n);
-}
-#endif
-
-static uint64_t count_line_feeds(const uint8_t *p, size_t n) {
-#ifdef SEXP_LINE_COUNT_AVX2
-  // Asked at each call (once per buffer of input): the answer is the C
-  // library's, kept there, not state of ours.
-  if (__builtin_cpu_supports("avx2")) return count_line_feeds_avx2(p, n);
-#endif
-  return count_line_feeds_portable(p, n);
-}
+#include "tools/sexp/token_chars.h"
 
 // The last line feed in [p, p + n), or null.
 static const uint8_t *last_line_feed(const uint8_t *p, size_t n) {
@@ -84,7 +33,7 @@ static const uint8_t *last_line_feed(const uint8_t *p, size_t n) {
 static void count_taken(const uint8_t *from, const uint8_t *upto, uint64_t *lines,
                         uint64_t *line_start, uint64_t offset) {
   size_t n = static_cast<size_t>(upto - from);
-  uint64_t in_chunk = count_line_feeds(from, n);
+  uint64_t in_chunk = corvane_count_byte({from, n}, '\n');
   if (in_chunk) {
     *lines += in_chunk;
     *line_start = offset + static_cast<uint64_t>(last_line_feed(from, n) - from) + 1;

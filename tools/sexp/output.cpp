@@ -11,6 +11,7 @@
 
 #include "tools/common/misc.h"
 #include "tools/sexp/copy.h"
+#include "tools/sexp/token_chars.h"
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms) {
   output->file = file;
@@ -90,12 +91,7 @@ static void drain(sexp_output *output) {
 
 static inline void put_raw_byte(sexp_output *output, uint8_t c) {
   if (output->used == output->capacity) drain(output);
-  // The record is updated before the byte is stored into its buffer, so
-  // that nothing of it need be read again after the store.
-  size_t used = output->used++;
-  output->column++;
-  output->soft_newline_pending = 0;
-  output->buffer[used] = c;
+  *sexp_output_claim(output, 1) = c;
 }
 
 void sexp_put_raw_char(sexp_output *output, uint8_t c) {
@@ -116,8 +112,7 @@ __attribute__((noinline)) static void put_raw_data_in_chunks(sexp_output *output
   for (;;) {
     uint8_t *room;
     size_t n = std::min(writable(output, &room), length);
-    memcpy(room, data, n);
-    output->used += n;
+    memcpy(sexp_output_claim(output, n), data, n);
     length -= n;
     if (length == 0) return;
     data += n;
@@ -127,15 +122,10 @@ __attribute__((noinline)) static void put_raw_data_in_chunks(sexp_output *output
 
 static inline void put_raw_data(sexp_output *output, size_t length, const uint8_t *data) {
   if (length == 0) return;
-  output->column += static_cast<uint32_t>(length);
-  output->soft_newline_pending = 0;
-  size_t used = output->used;
-  if (length <= output->capacity - used) {
-    output->used = used + length;
-    copy_run(output->buffer + used, data, length);
-  } else {
+  if (length <= output->capacity - output->used)
+    copy_run(sexp_output_claim(output, length), data, length);
+  else
     put_raw_data_in_chunks(output, length, data);
-  }
 }
 
 // Taken inline by the coded runs, which break a line every `width` bytes.
@@ -169,11 +159,17 @@ void sexp_put_soft_newline(sexp_output *output, uint32_t indent) {
   output->soft_newline_pending = 1;
 }
 
-// A coded line breaks at max(width, code_indent + 10), and only when a further
-// text byte is due. The sum is taken in 64 bits so that an indentation near
-// the top of the 32-bit range cannot wrap round and force a break.
+// The column at which a coded line whose text starts at column `start`
+// breaks: the width, but never fewer than ten characters of text a line. In
+// 64 bits, so that a start near the top of the 32-bit range cannot wrap
+// round and force a break.
+static inline uint64_t coded_line_end(const sexp_output *output, uint64_t start) {
+  return std::max(uint64_t{output->width}, start + 10);
+}
+
+// A coded line breaks at its end, and only when a further text byte is due.
 static inline void put_coded_text(sexp_output *output, size_t length, const uint8_t *text) {
-  uint64_t limit = std::max(uint64_t{output->width}, uint64_t{output->code_indent} + 10);
+  uint64_t limit = coded_line_end(output, output->code_indent);
   while (length) {
     size_t run = length;
     if (output->width) {
@@ -236,10 +232,7 @@ void sexp_output_commit(sexp_output *output, size_t n) {
     return;
   }
   assert(n <= output->capacity - output->used);
-  if (n == 0) return;
-  output->used += n;
-  output->column += static_cast<uint32_t>(n);
-  output->soft_newline_pending = 0;
+  if (n) sexp_output_claim(output, n);
 }
 
 // Routed as sexp_put_char routes each byte; the encoder and the buffer each
@@ -377,6 +370,18 @@ static void put_quoted(sexp_output *output, uint32_t length, const uint8_t *s) {
   sexp_put_char(output, '"');
 }
 
+// The coded form of an atom in advanced output: base16 between '#' when
+// hexadecimal atoms are asked for, else base64 between '|'.
+struct atom_coding {
+  const corvane_armor *armor;
+  uint8_t delimiter;
+};
+
+static atom_coding atom_coding_of(const sexp_output *output) {
+  if (output->hex_atoms) return {&corvane_base16, '#'};
+  return {&corvane_base64, '|'};
+}
+
 // A coded atom of up to this many bytes is encoded whole on the stack.
 constexpr uint32_t kCodedWholeMax = 2048;
 
@@ -386,9 +391,10 @@ constexpr uint32_t kCodedWholeMax = 2048;
 // before its closing characters, each a line feed and `start` spaces, where
 // `start` is the column after the opening delimiter. False, with nothing
 // written, otherwise.
-static bool put_coded_whole(sexp_output *output, uint32_t length, const uint8_t *s) {
+static bool put_coded_whole(sexp_output *output, atom_coding form, uint32_t length,
+                            const uint8_t *s) {
   if (output->coding || length > kCodedWholeMax) return false;
-  const corvane_armor *coding = output->hex_atoms ? &corvane_base16 : &corvane_base64;
+  const corvane_armor *coding = form.armor;
   uint8_t text[2 * kCodedWholeMax + 4];
   corvane_armor_encode_state state;
   coding->encode_init(&state);
@@ -397,13 +403,13 @@ static bool put_coded_whole(sexp_output *output, uint32_t length, const uint8_t 
   assert(body + closing <= sizeof text);
 
   uint64_t start = uint64_t{output->column} + 1;
-  uint64_t line = output->width ? std::max(uint64_t{output->width}, start + 10) - start : 0;
+  uint64_t line = output->width ? coded_line_end(output, start) - start : 0;
   uint64_t breaks = line && body ? (body - 1) / line : 0;
   uint64_t total = 2 + body + closing + breaks * (1 + start);
   uint8_t *room;
   if (writable(output, &room) < total) return false;
 
-  uint8_t delimiter = output->hex_atoms ? '#' : '|';
+  uint8_t delimiter = form.delimiter;
   uint8_t *to = room;
   *to++ = delimiter;
   size_t done = 0;
@@ -419,11 +425,9 @@ static bool put_coded_whole(sexp_output *output, uint32_t length, const uint8_t 
   to += body + closing - done;
   *to++ = delimiter;
   assert(static_cast<uint64_t>(to - room) == total);
-  output->used += total;
-  // The column after the last line's text, as the run leaves it.
-  output->column = static_cast<uint32_t>(breaks ? start + (body - done) + closing + 1
-                                                : uint64_t{output->column} + total);
-  output->soft_newline_pending = 0;
+  sexp_output_claim(output, total);
+  // After a line break the column is that of the last line's text.
+  if (breaks) output->column = static_cast<uint32_t>(start + (body - done) + closing + 1);
   return true;
 }
 
@@ -448,9 +452,7 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     uint8_t *room;
     size_t digits = decimal_digits(length), total = digits + 1 + size_t{length};
     if (!output->coding && writable(output, &room) >= total) {
-      output->used += total;
-      output->column += static_cast<uint32_t>(total);
-      output->soft_newline_pending = 0;
+      sexp_output_claim(output, total);
       format_length(room + digits, length);
       room[digits] = ':';
       copy_run(room + digits + 1, s, length);
@@ -483,13 +485,12 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     sexp_put_data(output, length, s);
   } else if (quotable) {
     put_quoted(output, length, s);
-  } else if (!put_coded_whole(output, length, s)) {
-    uint8_t delimiter = output->hex_atoms ? '#' : '|';
-    sexp_put_char(output, delimiter);
-    sexp_put_code_start(output, output->hex_atoms ? &corvane_base16 : &corvane_base64);
+  } else if (atom_coding form = atom_coding_of(output); !put_coded_whole(output, form, length, s)) {
+    sexp_put_char(output, form.delimiter);
+    sexp_put_code_start(output, form.armor);
     sexp_put_data(output, length, s);
     sexp_put_code_end(output);
-    sexp_put_char(output, delimiter);
+    sexp_put_char(output, form.delimiter);
   }
 }
 

@@ -60,16 +60,21 @@ void sexp_put_newline(sexp_output *output, uint32_t indent);
 void sexp_put_soft_newline(sexp_output *output, uint32_t indent);
 // sexp_put_char's every case; the plain one is taken inline below.
 void sexp_route_char(sexp_output *output, uint8_t c);
+// Takes the next `n` bytes of the buffer, which the caller fills, as
+// written: the one place where bytes produced move the column. The caller
+// has made sure they fit.
+inline uint8_t *sexp_output_claim(sexp_output *output, size_t n) {
+  uint8_t *room = output->buffer + output->used;
+  output->used += n;
+  output->column += static_cast<uint32_t>(n);
+  output->soft_newline_pending = 0;
+  return room;
+}
 inline void sexp_put_char(sexp_output *output, uint8_t c) {
-  size_t used = output->used;
-  if (!output->coding && used < output->capacity) {
-    output->used = used + 1;
-    output->column++;
-    output->soft_newline_pending = 0;
-    output->buffer[used] = c;
-  } else {
+  if (!output->coding && output->used < output->capacity)
+    *sexp_output_claim(output, 1) = c;
+  else
     sexp_route_char(output, c);
-  }
 }
 void sexp_put_data(sexp_output *output, uint32_t length, const uint8_t *data);
 void sexp_put_length(sexp_output *output, uint32_t length);

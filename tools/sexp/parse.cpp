@@ -8,17 +8,6 @@
 
 #include "tools/common/misc.h"
 
-void sexp_compound_token_init(sexp_compound_token *token) {
-  token->type = SEXP_TOKEN_ATOM;
-  corvane_buffer_init(&token->hint);
-  corvane_buffer_init(&token->string);
-}
-
-void sexp_compound_token_clear(sexp_compound_token *token) {
-  corvane_buffer_clear(&token->hint);
-  corvane_buffer_clear(&token->string);
-}
-
 void sexp_parse_init(sexp_parser *parser, sexp_input *input, sexp_mode mode) {
   parser->input = input;
   parser->mode = mode;

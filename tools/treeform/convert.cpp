@@ -13,11 +13,21 @@
 
 namespace {
 
-void list_stack_push(sexp_walk *walk, uint32_t indent) {
+// What was converted before the stack could not grow still goes out, as
+// before every other fatal error.
+[[noreturn, gnu::cold, gnu::noinline]] void walk_exhausted(sexp_output *output) {
+  sexp_output_flush(output);
+  die("Virtual memory exhausted.\n");
+}
+
+void list_stack_push(sexp_walk *walk, sexp_output *output, uint32_t indent) {
   if (walk->depth == walk->capacity) {
     size_t capacity = walk->capacity ? 2 * walk->capacity : 64;
-    walk->levels =
-        static_cast<sexp_list_level *>(xrealloc(walk->levels, capacity, sizeof(sexp_list_level)));
+    void *levels = capacity <= SIZE_MAX / sizeof(sexp_list_level)
+                       ? realloc(walk->levels, capacity * sizeof(sexp_list_level))
+                       : nullptr;
+    if (!levels) walk_exhausted(output);
+    walk->levels = static_cast<sexp_list_level *>(levels);
     walk->capacity = capacity;
   }
   walk->levels[walk->depth++] = {indent, 0};
@@ -67,7 +77,7 @@ void copy_canonical(sexp_walk *walk, sexp_parser *parser, sexp_output *output) {
       out[o++] = c;
       i++;
       parser->level++;
-      list_stack_push(walk, 0);
+      list_stack_push(walk, output, 0);
     } else if (c == ')') {
       if (walk->depth <= 1) break;
       out[o++] = c;
@@ -97,17 +107,6 @@ void copy_canonical(sexp_walk *walk, sexp_parser *parser, sexp_output *output) {
 }
 
 }  // namespace
-
-void sexp_walk_init(sexp_walk *walk) {
-  walk->levels = nullptr;
-  walk->depth = 0;
-  walk->capacity = 0;
-}
-
-void sexp_walk_clear(sexp_walk *walk) {
-  free(walk->levels);
-  sexp_walk_init(walk);
-}
 
 void sexp_transcribe_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_token *token,
                           sexp_output *output, sexp_mode mode, uint32_t indent) {
@@ -143,7 +142,7 @@ void sexp_transcribe_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_to
         break;
       case SEXP_TOKEN_OPEN:
         sexp_put_char(output, '(');
-        list_stack_push(&stack, indent);
+        list_stack_push(&stack, output, indent);
         opened = true;
         break;
       case SEXP_TOKEN_CLOSE:

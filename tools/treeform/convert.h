@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "corvane/hash/hash.h"
 #include "tools/sexp/output.h"
@@ -33,13 +34,15 @@ struct sexp_list_level {
 // depth is bounded by memory, not by the native stack. Its owner keeps one
 // for the whole run: the storage of the deepest item so far serves the next.
 struct sexp_walk {
-  sexp_list_level *levels;
-  size_t depth;
-  size_t capacity;
-};
+  sexp_list_level *levels = nullptr;
+  size_t depth = 0;
+  size_t capacity = 0;
 
-void sexp_walk_init(sexp_walk *walk);
-void sexp_walk_clear(sexp_walk *walk);
+  sexp_walk() = default;
+  ~sexp_walk() { free(levels); }
+  sexp_walk(const sexp_walk &) = delete;
+  sexp_walk &operator=(const sexp_walk &) = delete;
+};
 
 // Writes the item just parsed into `token` in `mode`. For a list it pulls the
 // list's remaining items from `parser` into `token`, so on return the parser

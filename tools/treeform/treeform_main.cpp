@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "tools/common/misc.h"
 #include "tools/common/standard_descriptors.h"
@@ -208,13 +209,11 @@ int main(int argc, char **argv) {
   sexp_parser parser;
   sexp_parse_init(&parser, &input, SEXP_MODE_ADVANCED);
   sexp_compound_token token;
-  sexp_compound_token_init(&token);
   sexp_output output;
   sexp_output_init(&output, stdout, options.width, options.hex_atoms);
   input.flush_output = flush_output;
   input.flush_context = &output;
   sexp_walk walk;
-  sexp_walk_init(&walk);
 
   if (options.lock) {
     // Whole file, blocking; held until the process ends.
@@ -228,14 +227,16 @@ int main(int argc, char **argv) {
       die("Locking output file failed: %s\n", strerror(errno));
   }
 
-  if (options.hash)
-    sexp_output_hash_init(&output, options.hash, xalloc(options.hash->context_size));
+  std::unique_ptr<void, void (*)(void *)> hash_ctx(nullptr, free);
+  if (options.hash) {
+    hash_ctx.reset(xalloc(options.hash->context_size));
+    sexp_output_hash_init(&output, options.hash, hash_ctx.get());
+  }
 
   sexp_get_char(&input);
   sexp_parse(&parser, &token);
   if (token.type == SEXP_TOKEN_EOF) {
     if (options.once) die("treeform: No input expression.\n");
-    free(output.hash_ctx);
     return 0;
   }
 
@@ -252,9 +253,6 @@ int main(int argc, char **argv) {
     die("treeform: No input expression.\n");
   }
 
-  sexp_compound_token_clear(&token);
-  sexp_walk_clear(&walk);
   if (sexp_output_flush(&output) < 0) die("Final fflush failed: %s.\n", strerror(errno));
-  free(output.hash_ctx);
   return 0;
 }

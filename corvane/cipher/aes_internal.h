@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The two forms of AES behind one table, which aes.cpp picks once per call
+// (corvane_aes_form); the modes in aes_modes.cpp go through it.
+#ifndef CRYPTO_AES_INTERNAL_H
+#define CRYPTO_AES_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "corvane/cipher/aes.h"
+
+// How a counter block advances: all 128 bits big-endian (CTR mode as SSH
+// uses it), or only the last 32 bits (GCM's inc32).
+enum corvane_aes_counter : int { CORVANE_AES_COUNTER_128 = 0, CORVANE_AES_COUNTER_32 = 1 };
+
+struct corvane_aes_form {
+  void (*encrypt_blocks)(const corvane_aes_ctx *, size_t, uint8_t *, const uint8_t *);
+  void (*decrypt_blocks)(const corvane_aes_ctx *, size_t, uint8_t *, const uint8_t *);
+  void (*cbc_encrypt)(const corvane_aes_ctx *, uint8_t *, size_t, uint8_t *, const uint8_t *);
+  void (*cbc_decrypt)(const corvane_aes_ctx *, uint8_t *, size_t, uint8_t *, const uint8_t *);
+  // Whole blocks only; the counter comes back advanced by `blocks`.
+  void (*ctr)(const corvane_aes_ctx *, uint8_t *, corvane_aes_counter, size_t blocks, uint8_t *,
+              const uint8_t *);
+};
+
+// The form in use: AES-NI where the CPU has it and it is not overridden.
+const corvane_aes_form *corvane_aes_form_get();
+
+#if defined(__x86_64__) || defined(__i386__)
+extern const corvane_aes_form corvane_aes_form_aesni;
+#endif
+
+// Adds `n` to a counter block the chosen way.
+void corvane_aes_counter_add(uint8_t counter[16], corvane_aes_counter kind, uint64_t n);
+
+#endif
