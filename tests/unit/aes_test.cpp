@@ -230,6 +230,11 @@ TEST_P(AesForm, GcmRefusesForgeries) {
   uint8_t t[16];
   EXPECT_FALSE(
       corvane_aes_gcm_encrypt(&ctx, bytes(), aad, plain.size(), c.data(), plain.data(), t));
+  // Past 2^36 - 32 bytes the 32-bit counter would come round: refused
+  // before anything is read.
+  const size_t too_long = (size_t(1) << 36) - 31;
+  EXPECT_FALSE(corvane_aes_gcm_encrypt(&ctx, iv, aad, too_long, nullptr, nullptr, t));
+  EXPECT_FALSE(corvane_aes_gcm_decrypt(&ctx, iv, aad, too_long, nullptr, nullptr, tag));
 }
 
 // The two forms give the same bytes over many lengths and alignments, for

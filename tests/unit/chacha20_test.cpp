@@ -176,3 +176,19 @@ TEST(ChaChaPolyOpenssh, RefusesForgeries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A length part longer than the message covers the message and no more.
+TEST(ChaChaPolyOpenssh, LengthPartClampedToTheMessage) {
+  const bytes key = pattern(64, 3), plain = pattern(3, 4);
+  bytes a(8, 0xaa), b(8, 0xaa);
+  uint8_t ta[16], tb[16];
+  corvane_chachapoly_openssh_encrypt(key.data(), 5, 3, 3, a.data(), plain.data(), ta);
+  corvane_chachapoly_openssh_encrypt(key.data(), 5, 10, 3, b.data(), plain.data(), tb);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(hex(ta, 16), hex(tb, 16));
+  EXPECT_EQ(b[3], 0xaa);
+}
+
+}  // namespace
