@@ -35,11 +35,20 @@ long address_space_in_use() {
   return kib * 1024;
 }
 
-// Runs `count` inputs named `path` through a pool of `jobs` in a child; its
+// Lets the address space grow by `room` bytes at most.
+void limit_growth(long room) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rlim_t(address_space_in_use() + room);
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// Runs `count` inputs named `path` through a pool of `jobs` in a child, its
+// address space allowed to grow by `room` bytes when that is nonzero; its
 // exit status is the number of workers started, or 255 when a digest
 // differs from the first.
-int workers_started(const std::string &path, int count, unsigned jobs) {
+int workers_started(const std::string &path, int count, unsigned jobs, long room = 0) {
   Outcome o = run_child([&] {
+    if (room) limit_growth(room);
     hash_pool pool;
     hash_pool_init(&pool, jobs);
     uint8_t first[CORVANE_HASH_MAX_DIGEST_SIZE] = {};
@@ -94,9 +103,7 @@ TEST(HashPool, WorkersOnlyForInputsTheySpeedUp) {
 TEST(HashPool, SmallStacksUnderAnAddressSpaceLimit) {
   if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
   Outcome o = run_child([] {
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t(address_space_in_use() + (16L << 20));
-    setrlimit(RLIMIT_AS, &limit);
+    limit_growth(16L << 20);
     std::atomic<bool> release(false);
     worker_thread threads[64];
     int started = 0;
@@ -105,4 +112,9 @@ TEST(HashPool, SmallStacksUnderAnAddressSpaceLimit) {
     return started;
   });
   EXPECT_EQ(o.status, 64);
+  // Where no thread can be had at all, the caller's thread hashes the
+  // inputs that wait for one.
+  TempDir dir;
+  const std::string big = dir.write("big", std::string(1 << 20, 'b'));
+  EXPECT_EQ(workers_started(big, 40, 8, 32 << 10), 0);
 }
