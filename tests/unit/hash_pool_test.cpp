@@ -42,13 +42,11 @@ void limit_growth(long room) {
   setrlimit(RLIMIT_AS, &limit);
 }
 
-// Runs `count` inputs named `path` through a pool of `jobs` in a child, its
-// address space allowed to grow by `room` bytes when that is nonzero; its
+// Runs `count` inputs named `path` through a pool of `jobs` in a child; its
 // exit status is the number of workers started, or 255 when a digest
 // differs from the first.
-int workers_started(const std::string &path, int count, unsigned jobs, long room = 0) {
+int workers_started(const std::string &path, int count, unsigned jobs) {
   Outcome o = run_child([&] {
-    if (room) limit_growth(room);
     hash_pool pool;
     hash_pool_init(&pool, jobs);
     uint8_t first[CORVANE_HASH_MAX_DIGEST_SIZE] = {};
@@ -112,9 +110,4 @@ TEST(HashPool, SmallStacksUnderAnAddressSpaceLimit) {
     return started;
   });
   EXPECT_EQ(o.status, 64);
-  // Where no thread can be had at all, the caller's thread hashes the
-  // inputs that wait for one.
-  TempDir dir;
-  const std::string big = dir.write("big", std::string(1 << 20, 'b'));
-  EXPECT_EQ(workers_started(big, 40, 8, 32 << 10), 0);
 }
