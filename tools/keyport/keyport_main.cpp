@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// keyport [options] [file ...]: converts RSA and DSA keys to S-expressions.
+// keyport [options] [file ...]: converts keys to S-expressions.
 #include <getopt.h>
 
 #include <cerrno>
@@ -94,8 +94,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  corvane_buffer buffer;
-  key_buffer_init(&buffer);
+  key_buffer buffer;
   int ok = 1;
   if (optind == argc) {
     ok = convert_file(&buffer, stdin, kind, base64);
@@ -107,6 +106,5 @@ int main(int argc, char **argv) {
       fclose(stream);
     }
   }
-  corvane_buffer_clear(&buffer);
   return ok ? finish_output() : 1;
 }
