@@ -35,6 +35,13 @@ long address_space_in_use() {
   return kib * 1024;
 }
 
+// Lets the address space grow by `room` bytes at most.
+void limit_growth(long room) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rlim_t(address_space_in_use() + room);
+  setrlimit(RLIMIT_AS, &limit);
+}
+
 // Runs `count` inputs named `path` through a pool of `jobs` in a child; its
 // exit status is the number of workers started, or 255 when a digest
 // differs from the first.
@@ -94,9 +101,7 @@ TEST(HashPool, WorkersOnlyForInputsTheySpeedUp) {
 TEST(HashPool, SmallStacksUnderAnAddressSpaceLimit) {
   if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
   Outcome o = run_child([] {
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t(address_space_in_use() + (16L << 20));
-    setrlimit(RLIMIT_AS, &limit);
+    limit_growth(16L << 20);
     std::atomic<bool> release(false);
     worker_thread threads[64];
     int started = 0;

@@ -30,8 +30,7 @@ struct MemStream {
 };
 
 // A reader over an in-memory stream that reads at most `read_size` bytes at
-// a time, its first character loaded as the driver does before the first
-// token.
+// a time.
 struct LoadedInput {
   MemStream stream;
   sexp_input in;
