@@ -115,10 +115,15 @@ std::string ssh_string(const std::string &s) {
 }
 
 // An OpenSSH file of one RSA key of toy numbers whose private exponent d
-// has `d_bytes` bytes.
+// has `d_bytes` bytes: p = 11, q = 17, n = 187, e = 3, c = 2, and d = 27
+// modulo 80, so that e d = 1 modulo p - 1 and q - 1.
 std::string rsa_openssh_pem(size_t d_bytes) {
-  std::string type = ssh_string("ssh-rsa"), n = ssh_string("\x00\xc5"s), e = ssh_string("\x03");
-  std::string d = ssh_string("\x7f" + std::string(d_bytes - 1, '\x5a'));
+  std::string type = ssh_string("ssh-rsa"), n = ssh_string("\x00\xbb"s), e = ssh_string("\x03");
+  std::string d_bytes_value = "\x7f" + std::string(d_bytes - 2, '\x5a') + "\x00"s;
+  unsigned rest = 0;
+  for (unsigned char c : d_bytes_value) rest = (rest * 256 + c) % 80;
+  d_bytes_value.back() = static_cast<char>((27 + 80 - rest) % 80);
+  std::string d = ssh_string(d_bytes_value);
   std::string section = "\x01\x02\x03\x04\x01\x02\x03\x04"s + type + n + e + d +
                         ssh_string("\x02") + ssh_string("\x0b") + ssh_string("\x11") +
                         ssh_string("");
@@ -147,7 +152,7 @@ TEST(KeyportCurves, ExhaustedMemoryInTheKeyLibrary) {
   Outcome small = run_tool("keyport", {}, "", limited);
   EXPECT_EQ(small.status, 0) << small;
   EXPECT_TRUE(
-      small.out.starts_with("(11:private-key(9:rsa-pkcs1(1:n2:\x00\xc5)(1:e1:\x03)(1:d64:"s))
+      small.out.starts_with("(11:private-key(9:rsa-pkcs1(1:n2:\x00\xbb)(1:e1:\x03)(1:d64:"s))
       << small;
 }
 

@@ -199,11 +199,12 @@ static int write_key(corvane_buffer *out, const corvane_key *key) {
 // The message for a container that could not be read, and the conversion's
 // result: -1 for an unsupported algorithm, else 0. `name` begins the
 // message, or for a `bare` container (one algorithm's key and nothing else)
-// is all that any refusal says. Exhausted memory ends the run, as it does
+// is all that any refusal but mismatched halves says. Exhausted memory ends the run, as it does
 // everywhere: it says nothing of the key.
 static int report(const char *name, bool bare, const corvane_key *key, int status) {
   if (status == CORVANE_KEY_NO_MEMORY) die("Virtual memory exhausted.\n");
-  if (bare) {
+  // Halves of two keys are told as in every container.
+  if (bare && status != CORVANE_KEY_MISMATCH) {
     werror("Invalid %s.\n", name);
     return 0;
   }
