@@ -404,3 +404,52 @@ TEST(KeyportCurves, ScalarsInTheirMinimalForm) {
     EXPECT_EQ(o.status, 0) << o;
   }
 }
+
+// RSA and DSA private keys are checked whole, in every container: each
+// fixture breaks one rule (its name), the generator script says how.
+TEST(KeyportCurves, BrokenRsaAndDsaKeysInEveryContainer) {
+  const std::string mismatch = "The public key does not match the private key.\n";
+  const struct {
+    const char *rule;
+    bool halves;   // the halves disagree; else the key is invalid
+    bool openssh;  // an OpenSSH file can hold this fault (it stores no a or b)
+  } rsa[] = {
+      {"n", true, true},        // n = p q
+      {"d", true, true},        // e d = 1 modulo p - 1 and q - 1
+      {"a", false, false},      // a = d mod (p - 1)
+      {"b", false, false},      // b = d mod (q - 1)
+      {"c", false, true},       // c = q^-1 mod p
+      {"p1", false, false},     // p > 1 (the OpenSSH file is broken-rsa-p)
+      {"e-even", false, true},  // e odd
+      {"e-one", false, true},   // e > 1
+  };
+  for (const auto &c : rsa) {
+    std::string base = curve_file("broken-rsa-"s + c.rule);
+    EXPECT_EQ(keyport({"--private-rsa-key", base + "-pkcs1.der"}),
+              fails(c.halves ? "PKCS#1 private key: " + mismatch : "Invalid PKCS#1 private key.\n"))
+        << c.rule;
+    EXPECT_EQ(keyport({"--private-key-info", base + "-pkcs8.der"}),
+              fails("PrivateKeyInfo: " + (c.halves ? mismatch : "Invalid RSA key.\n")))
+        << c.rule;
+    if (c.openssh) {
+      EXPECT_EQ(keyport({base + "-openssh.pem"}),
+                fails("OpenSSH private key: " + (c.halves ? mismatch : "Invalid RSA key.\n")))
+          << c.rule;
+    }
+  }
+  // 1 < g < p, q divides p - 1, and x < q (the OpenSSH file is
+  // broken-dsa-x); y = g^x mod p is BrokenOpenSshFiles' dsa-pair.
+  for (const char *rule : {"g1", "gp", "q", "x-q"}) {
+    std::string base = curve_file("broken-dsa-"s + rule);
+    EXPECT_EQ(keyport({"--private-dsa-key", base + "-openssl.der"}),
+              fails("Invalid OpenSSL private key.\n"))
+        << rule;
+    EXPECT_EQ(keyport({"--private-key-info", base + "-pkcs8.der"}),
+              fails("PrivateKeyInfo: Invalid DSA key.\n"))
+        << rule;
+    if (std::string(rule) != "x-q") {
+      EXPECT_EQ(keyport({base + "-openssh.pem"}), fails("OpenSSH private key: Invalid DSA key.\n"))
+          << rule;
+    }
+  }
+}
