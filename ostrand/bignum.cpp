@@ -74,17 +74,17 @@ void limbs_from_bytes(limb *out, size_t count, magnitude m) {
     out[k / sizeof(limb)] |= limb{m.data[m.length - 1 - k]} << (8 * (k % sizeof(limb)));
 }
 
-// r (2n limbs) = a * b, both n limbs.
-void multiply(limb *r, const limb *a, const limb *b, size_t n) {
-  std::fill(r, r + 2 * n, limb{0});
-  for (size_t i = 0; i < n; i++) {
+// r (na + nb limbs) = a (na limbs) * b (nb limbs).
+void multiply(limb *r, const limb *a, size_t na, const limb *b, size_t nb) {
+  std::fill(r, r + na + nb, limb{0});
+  for (size_t i = 0; i < na; i++) {
     uint64_t carry = 0;
-    for (size_t j = 0; j < n; j++) {
+    for (size_t j = 0; j < nb; j++) {
       uint64_t t = uint64_t{a[i]} * b[j] + r[i + j] + carry;
       r[i + j] = static_cast<limb>(t);
       carry = t >> limb_bits;
     }
-    r[i + n] = static_cast<limb>(carry);
+    r[i + nb] = static_cast<limb>(carry);
   }
 }
 
@@ -213,10 +213,10 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
   // for a one bit.
   for (size_t k = 0; k < e.length; k++) {
     for (int bit = 7; bit >= 0; bit--) {
-      multiply(product, power, power, n);
+      multiply(product, power, n, power, n);
       reduce(power, product, 2 * n, &d, scratch);
       if (e.data[k] >> bit & 1) {
-        multiply(product, power, g, n);
+        multiply(product, power, n, g, n);
         reduce(power, product, 2 * n, &d, scratch);
       }
     }
@@ -230,15 +230,16 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
 
 int corvane_bignum_mul(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *b) {
   magnitude x = magnitude_of(a), y = magnitude_of(b);
-  size_t n = std::max<size_t>(std::max(limbs_for(x.length), limbs_for(y.length)), 1);
-  size_t memory_bytes = 4 * n * sizeof(limb);
+  size_t nx = std::max<size_t>(limbs_for(x.length), 1),
+         ny = std::max<size_t>(limbs_for(y.length), 1);
+  size_t memory_bytes = 2 * (nx + ny) * sizeof(limb);
   limb *memory = static_cast<limb *>(malloc(memory_bytes));
   if (!memory) return 0;
-  limb *u = memory, *v = u + n, *product = v + n;
-  limbs_from_bytes(u, n, x);
-  limbs_from_bytes(v, n, y);
-  multiply(product, u, v, n);
-  bool ok = set_from_limbs(r, product, 2 * n);
+  limb *u = memory, *v = u + nx, *product = v + ny;
+  limbs_from_bytes(u, nx, x);
+  limbs_from_bytes(v, ny, y);
+  multiply(product, u, nx, v, ny);
+  bool ok = set_from_limbs(r, product, nx + ny);
   // Products of a key's secret numbers are secret too.
   release(reinterpret_cast<uint8_t *>(memory), memory_bytes);
   return ok;
