@@ -339,8 +339,10 @@ TEST(KeyportCurves, OpenSshPublicKeyLines) {
   EXPECT_EQ(keyport({"--openssh-public-key"}, text),
             (Outcome{ed_sexp + rsa_sexp + ed_sexp, "", 0}));
   EXPECT_EQ(keyport({"--openssh-public-key"}, ed_type + " " + ed_blob), (Outcome{ed_sexp, "", 0}));
-  // Nothing at all is no failure: authorized_keys may be empty.
+  // Nothing at all is no failure: authorized_keys may be empty, even of
+  // bytes (whose buffer then has no storage to write from).
   EXPECT_EQ(keyport({"--openssh-public-key"}, "# none\n"), (Outcome{"", "", 0}));
+  EXPECT_EQ(keyport({"--openssh-public-key"}, ""), (Outcome{"", "", 0}));
 
   const std::pair<std::string, std::string> bad[] = {
       {"not a key\n", "Line 3 is not an OpenSSH public key.\n"},

@@ -293,6 +293,22 @@ TEST(KeyportPem, FramingAndDecodingFailures) {
   EXPECT_EQ(keyport({}, bad_body), (Outcome{"", "Invalid base64 date.\n", 1}));
 }
 
+// RFC 1421 header lines before the first empty line are skipped, as other
+// readers do; without that empty line they are body, and no base64.
+TEST(KeyportPem, HeaderLinesAreSkipped) {
+  std::string rsa = read_file(key_file("rsa1024.pem"));
+  size_t body = rsa.find('\n') + 1;
+  auto with = [&](const std::string &headers) {
+    std::string text = rsa;
+    return text.insert(body, headers);
+  };
+  Outcome converted = {rsa_sexp("rsa1024", true), "", 0};
+  EXPECT_EQ(keyport({}, with("Comment: a key\n")), (Outcome{"", "Invalid base64 date.\n", 1}));
+  EXPECT_EQ(keyport({}, with("Comment: a key\n\n")), converted);
+  EXPECT_EQ(keyport({}, with("Comment: a key,\n  continued\r\nProc-Type: 4,MIC-ONLY\r\n\r\n")),
+            converted);
+}
+
 TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
   std::string rsa = read_file(key_file("rsa1024.pem")), want = rsa_sexp("rsa1024", true);
   std::string headers = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n";
@@ -338,8 +354,13 @@ TEST(KeyportRaw, EmptyAndWrongInput) {
   for (const auto &[kind, message] : kinds) {
     EXPECT_EQ(keyport({kind}, ""), (Outcome{"", message, 1})) << kind;
     EXPECT_EQ(keyport({"-b", kind}, ""), (Outcome{"", message, 1})) << kind;
-    // PEM text given a kind is taken for DER.
-    EXPECT_EQ(keyport({kind, key_file("rsa1024.pem")}), (Outcome{"", message, 1})) << kind;
+    // PEM text given a kind is taken for DER, and the run says so.
+    const std::string hint =
+        "The input looks like PEM text, which is read without a kind option.\n";
+    EXPECT_EQ(keyport({kind, key_file("rsa1024.pem")}), (Outcome{"", message + hint, 1})) << kind;
+    EXPECT_EQ(keyport({"-b", kind, key_file("rsa1024.pem")}),
+              (Outcome{"", "Invalid base64 date.\n" + hint, 1}))
+        << kind;
     // A key of another kind.
     EXPECT_EQ(
         keyport({kind, key_file(kind == "--private-dsa-key" ? "rsa1024.der" : "dsa2048.der")}),
