@@ -107,6 +107,7 @@ std::string choose_tag(const corvane_hash *hash, fuzz_choices &in) {
 
 struct Entry {
   const corvane_hash *hash;
+  unsigned size;                // the output size: the digest size, or a BLAKE2 length
   std::vector<uint8_t> digest;  // all of it, or for own lines a prefix
   std::string name;
 };
@@ -153,14 +154,17 @@ void demand(const std::string &text, digest_list_reader reader, const Entry &e) 
   digest_line got;
   if (parse_digest_line(&reader, line.data(), line.size(), &got) != DIGEST_LINE_ENTRY)
     fuzz_fail("not an entry: %s", text.c_str());
-  if (got.hash != e.hash) fuzz_fail("wrong algorithm: %s", text.c_str());
+  if (got.hash != e.hash || got.size != e.size) fuzz_fail("wrong algorithm: %s", text.c_str());
   if (got.length != e.digest.size() || memcmp(got.digest, e.digest.data(), got.length) != 0)
     fuzz_fail("wrong digest: %s", text.c_str());
   if (std::string(got.name, got.name_length) != e.name) fuzz_fail("wrong name: %s", text.c_str());
 }
 
-bool ends_with(const std::string &s, const std::string &end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+// "BLAKE2b-" or "BLAKE2s-", which a length in bits completes, for the
+// BLAKE2 hashes; empty for the others.
+std::string blake2_tag(const corvane_hash *hash) {
+  const std::string name = hash->name;
+  return name == "blake2b" ? "BLAKE2b-" : name == "blake2s" ? "BLAKE2s-" : "";
 }
 
 bool is_hex(char c) {
@@ -172,10 +176,16 @@ void built_line(fuzz_choices in) {
   Entry e;
   e.hash = corvane_hashes[in.next() % count];
   const Shape shape = static_cast<Shape>(in.next() % SHAPES);
-  const size_t length = shape == OWN ? 1 + in.next() % e.hash->digest_size : e.hash->digest_size;
+  // A tagged BLAKE2 line may name any whole number of bytes as its output.
+  e.size = e.hash->digest_size;
+  const std::string blake2 = blake2_tag(e.hash);
+  const uint8_t size_pick = in.next();
+  if (shape == TAGGED && !blake2.empty() && size_pick & 1) e.size = 1 + size_pick / 2 % e.size;
+  const size_t length = shape == OWN ? 1 + in.next() % e.size : e.size;
   for (size_t i = 0; i < length; i++) e.digest.push_back(in.next());
   const Layout layout = {in.next(), in.next()};
-  const std::string tag = choose_tag(e.hash, in);
+  std::string tag = choose_tag(e.hash, in);
+  if (e.size != e.hash->digest_size) tag = blake2 + std::to_string(8 * e.size);
   const uint8_t pick = in.next();
   // The name: the rest of the bytes. File names hold no zero byte.
   for (uint8_t c; in.size;) {
@@ -186,16 +196,17 @@ void built_line(fuzz_choices in) {
   if (e.name.empty() && shape != TAGGED) e.name = "-";
   // The untagged algorithm given to the reader: the line's own for an
   // untagged line; for the others any, or none, which must not matter,
-  // except that an own line whose name starts with a digit could be an
-  // untagged one, which is read first.
-  digest_list_reader reader = {nullptr, DIGEST_UNTAGGED_UNSEEN};
+  // except that an own line whose name starts with a digit, after any
+  // blanks, could be an untagged one, which is read first.
+  digest_list_reader reader = {nullptr, DIGEST_UNTAGGED_UNSEEN, 0};
   if (shape == UNTAGGED || shape == REVERSED) {
     reader.untagged = e.hash;
     // The list's earlier lines may have settled the kind; a name starting
     // with a space or '*' in a line without a mode character needs that.
     const bool settled = pick & 1 || (shape == REVERSED && (e.name[0] == ' ' || e.name[0] == '*'));
     if (settled) reader.shape = shape == UNTAGGED ? DIGEST_UNTAGGED_MODE : DIGEST_UNTAGGED_REVERSED;
-  } else if (pick % (count + 1) < count && !(shape == OWN && is_hex(e.name[0]))) {
+  } else if (pick % (count + 1) < count &&
+             !(shape == OWN && is_hex(e.name[e.name.find_first_not_of(" \t") % e.name.size()]))) {
     reader.untagged = corvane_hashes[pick % count];
   }
   demand(write_line(e, shape, tag, layout), reader, e);
@@ -206,14 +217,14 @@ void check_entry(const digest_line &e, const char *line, size_t length) {
   if (e.length < 1 || e.length > e.hash->digest_size) fuzz_fail("digest length %u", e.length);
   if (e.name < line || e.name + e.name_length > line + length) fuzz_fail("name outside the line");
   // Only tagged lines, which hold whole digests, may name nothing.
-  if (e.name_length == 0 && e.length != e.hash->digest_size) fuzz_fail("own line without a name");
+  if (e.name_length == 0 && e.length != e.size) fuzz_fail("own line without a name");
   if (memchr(e.name, 0, e.name_length)) fuzz_fail("name holds a zero byte");
 }
 
 void list(const uint8_t *data, size_t size) {
   size_t count = hash_count();
   const corvane_hash *untagged = data[0] < count ? corvane_hashes[data[0]] : nullptr;
-  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN, 0};
   const char *text = reinterpret_cast<const char *>(data + 1);
   size_t rest = size - 1;
   while (rest) {
@@ -224,14 +235,21 @@ void list(const uint8_t *data, size_t size) {
     digest_line_kind kind = parse_digest_line(&reader, line.data(), length, &entry);
     if (kind == DIGEST_LINE_ENTRY) {
       check_entry(entry, line.data(), length);
-      Entry e{entry.hash, std::vector<uint8_t>(entry.digest, entry.digest + entry.length),
+      Entry e{entry.hash, entry.size,
+              std::vector<uint8_t>(entry.digest, entry.digest + entry.length),
               std::string(entry.name, entry.name_length)};
-      // A prefix only in an own line, a whole digest in the bsd shape.
-      const digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN};
-      if (entry.length == entry.hash->digest_size) {
-        demand(write_line(e, TAGGED, tags_of(entry.hash)[0], {0, 2}), tagged_only, e);
-      } else {
+      // A whole output in the bsd shape, a prefix of the digest in an own
+      // line.
+      const digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN, 0};
+      if (entry.length == entry.size) {
+        std::string tag = entry.size == entry.hash->digest_size
+                              ? tags_of(entry.hash)[0]
+                              : blake2_tag(entry.hash) + std::to_string(8 * entry.size);
+        demand(write_line(e, TAGGED, tag, {0, 2}), tagged_only, e);
+      } else if (entry.size == entry.hash->digest_size) {
         demand(write_line(e, OWN, "", {0, 0}), tagged_only, e);
+      } else {
+        fuzz_fail("a part of a BLAKE2 output of another length");
       }
     } else if (kind != DIGEST_LINE_IMPROPER && kind != DIGEST_LINE_BLANK) {
       fuzz_fail("line of no kind");

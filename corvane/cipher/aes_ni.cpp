@@ -37,6 +37,21 @@ AESNI inline void rounds_n(const corvane_aes_ctx *ctx, __m128i *b) {
     b[i] = Decrypt ? _mm_aesdeclast_si128(b[i], k) : _mm_aesenclast_si128(b[i], k);
 }
 
+// The same with the round count fixed, for the compiler to unroll whole:
+// the hot loop of CTR (and so GCM).
+template <int N, unsigned Rounds>
+AESNI inline void encrypt_fixed(const uint8_t *keys, __m128i *b) {
+  __m128i k = load(keys);
+  for (int i = 0; i < N; i++) b[i] = _mm_xor_si128(b[i], k);
+#pragma GCC unroll 14
+  for (unsigned r = 1; r < Rounds; r++) {
+    k = load(keys + 16 * r);
+    for (int i = 0; i < N; i++) b[i] = _mm_aesenc_si128(b[i], k);
+  }
+  k = load(keys + 16 * Rounds);
+  for (int i = 0; i < N; i++) b[i] = _mm_aesenclast_si128(b[i], k);
+}
+
 template <int N>
 AESNI inline void encrypt_n(const corvane_aes_ctx *ctx, __m128i *b) {
   rounds_n<N, false>(ctx, b);
@@ -101,14 +116,15 @@ AESNI inline __m128i add_counter(__m128i c, int n) {
   if constexpr (Kind == CORVANE_AES_COUNTER_32) {
     return _mm_add_epi32(c, _mm_set_epi32(0, 0, 0, n));
   } else {
-    const __m128i a = _mm_set_epi64x(0, n), s = _mm_add_epi64(c, a);
-    // The carry out of the low lane: the top bit of (c & a) | ((c | a) & ~s).
-    const __m128i t = _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(s, _mm_or_si128(c, a)));
-    return _mm_add_epi64(s, _mm_slli_si128(_mm_srli_epi64(t, 63), 8));
+    const __m128i s = _mm_add_epi64(c, _mm_set_epi64x(0, n));
+    // n is small, so the low lane carries exactly when its top bit goes from
+    // 1 to 0.
+    const __m128i carry = _mm_srli_epi64(_mm_andnot_si128(s, c), 63);
+    return _mm_add_epi64(s, _mm_slli_si128(carry, 8));
   }
 }
 
-template <corvane_aes_counter Kind>
+template <corvane_aes_counter Kind, unsigned Rounds>
 AESNI void ctr_kind(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks, uint8_t *dst,
                     const uint8_t *src) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -118,13 +134,13 @@ AESNI void ctr_kind(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks,
     // Eight counters from one, none waiting for another.
     for (int i = 0; i < 8; i++) b[i] = _mm_shuffle_epi8(add_counter<Kind>(c, i), reverse);
     c = add_counter<Kind>(c, 8);
-    encrypt_n<8>(ctx, b);
+    encrypt_fixed<8, Rounds>(ctx->enc, b);
     for (int i = 0; i < 8; i++) store(dst + 16 * i, _mm_xor_si128(b[i], load(src + 16 * i)));
   }
   for (; blocks; blocks--, src += 16, dst += 16) {
     b[0] = _mm_shuffle_epi8(c, reverse);
     c = add_counter<Kind>(c, 1);
-    encrypt_n<1>(ctx, b);
+    encrypt_fixed<1, Rounds>(ctx->enc, b);
     store(dst, _mm_xor_si128(b[0], load(src)));
   }
   store(counter, _mm_shuffle_epi8(c, reverse));
@@ -132,15 +148,16 @@ AESNI void ctr_kind(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks,
 
 AESNI void ctr(const corvane_aes_ctx *ctx, uint8_t *counter, corvane_aes_counter kind,
                size_t blocks, uint8_t *dst, const uint8_t *src) {
-  if (kind == CORVANE_AES_COUNTER_32)
-    ctr_kind<CORVANE_AES_COUNTER_32>(ctx, counter, blocks, dst, src);
-  else
-    ctr_kind<CORVANE_AES_COUNTER_128>(ctx, counter, blocks, dst, src);
+  corvane_aes_ctr_dispatch(kind, ctx->rounds, [&](auto k, auto r) {
+    ctr_kind<decltype(k)::value, decltype(r)::value>(ctx, counter, blocks, dst, src);
+  });
 }
 
 }  // namespace
 
 const corvane_aes_form corvane_aes_form_aesni = {bare_blocks<false>, bare_blocks<true>, cbc_encrypt,
                                                  cbc_decrypt, ctr};
+const corvane_aes_form corvane_aes_form_vaes = {bare_blocks<false>, bare_blocks<true>, cbc_encrypt,
+                                                cbc_decrypt, corvane_aes_ctr_vaes};
 
 #endif
