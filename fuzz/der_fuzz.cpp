@@ -173,15 +173,18 @@ std::string read_key(const std::vector<uint8_t> &bytes, Read read) {
   return s;
 }
 
+// The two readers that take more than the bytes, with what they need.
+int ec_alone(corvane_key *key, size_t length, const uint8_t *data) {
+  return corvane_ec_private_key_from_der(key, nullptr, length, data);
+}
+
+int blob(corvane_key *key, size_t length, const uint8_t *data) {
+  const uint8_t *type;
+  size_t type_length;
+  return corvane_openssh_public_key_from_blob(key, length, data, &type, &type_length);
+}
+
 void check_containers(const std::vector<uint8_t> &bytes) {
-  auto ec_alone = [](corvane_key *key, size_t length, const uint8_t *data) {
-    return corvane_ec_private_key_from_der(key, nullptr, length, data);
-  };
-  auto blob = [](corvane_key *key, size_t length, const uint8_t *data) {
-    const uint8_t *type;
-    size_t type_length;
-    return corvane_openssh_public_key_from_blob(key, length, data, &type, &type_length);
-  };
   read_key(bytes, corvane_public_key_info_from_der);
   read_key(bytes, corvane_private_key_info_from_der);
   read_key(bytes, ec_alone);
@@ -214,14 +217,6 @@ std::string read_openssh(const std::vector<uint8_t> &bytes) {
 // The container's reader on its bytes: the S-expression of the key read,
 // or the refusal.
 std::string read_container(const key_maker::Container &c, const key_maker::Key &key) {
-  auto ec_alone = [](corvane_key *k, size_t length, const uint8_t *data) {
-    return corvane_ec_private_key_from_der(k, nullptr, length, data);
-  };
-  auto blob = [](corvane_key *k, size_t length, const uint8_t *data) {
-    const uint8_t *type;
-    size_t type_length;
-    return corvane_openssh_public_key_from_blob(k, length, data, &type, &type_length);
-  };
   const std::string label = c.label ? c.label : "";
   if (label == "OPENSSH PRIVATE KEY") return read_openssh(c.bytes);
   if (label.empty()) return read_key(key_maker::ssh_public_blob(key), blob);
