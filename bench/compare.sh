@@ -202,6 +202,37 @@ else
   done
 fi
 
+# digestor -j against -j 1 where a worker has nothing to win: many small
+# files, and a long list of them in check mode. All CPUs must cost at most
+# 5 % more wall time than one at a time. 10,000 files of 0 to 4 KiB, and a
+# list naming each of them 20 times.
+small_in_cache() {
+  local dir=$data/small
+  if [[ ! -f $data/small.sums ]]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    python3 - "$dir" <<'PY'
+import hashlib, sys
+for i in range(10000):
+    n = (i * 2654435761) % 4096
+    with open(f"{sys.argv[1]}/f{i:05d}", "wb") as f:
+        f.write(hashlib.shake_256(b"corvane small %d" % i).digest(n) if n else b"")
+PY
+    (cd "$dir" && sha256sum f*) > "$data/small.sum1"
+    for _ in $(seq 20); do cat "$data/small.sum1"; done > "$data/small.sums.tmp"
+    rm "$data/small.sum1"
+    mv "$data/small.sums.tmp" "$data/small.sums"
+  fi
+  cat "$dir"/f* > /dev/null
+}
+s=$data/small
+row digest-jobs-2k 1.05 "cd $s && $d -a sha256 -j 0 f0[01]*" "cd $s && $d -a sha256 -j 1 f0[01]*" \
+  small_in_cache
+row digest-jobs-10k 1.05 "cd $s && $d -a sha256 -j 0 f*" "cd $s && $d -a sha256 -j 1 f*" \
+  small_in_cache
+row digest-jobs-check 1.05 "cd $s && $d -c -a sha256 -j 0 ../small.sums" \
+  "cd $s && $d -c -a sha256 -j 1 ../small.sums" small_in_cache
+
 # blake3 against b3sum on the same inputs: one thread each on the 1 GiB
 # file, every core on it, every core on the 64 files of 16 MiB, and the
 # file through standard input, which both read on one thread.

@@ -56,7 +56,6 @@ struct Keys {
 };
 
 void read_keys(Keys *k) {
-  sexp_get_char(&k->input);
   for (;;) {
     sexp_parse(&k->parser, &k->token);
     if (k->token.type == SEXP_TOKEN_EOF) return;

@@ -270,6 +270,42 @@ TEST(Bounds, ExhaustedMemoryEndsWithStatusOne) {
   }
 }
 
+// A comment the output drops is passed over, not held: 64 MiB of it in a
+// 48 MiB address space.
+TEST(Bounds, DroppedCommentIsNotHeld) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  std::string comment = write_large(dir, "comment", 64 << 20, [first = true]() mutable {
+    std::string c = first ? "(a) ;" : "";
+    first = false;
+    return c + std::string(1 << 20, 'c');
+  });
+  {
+    std::ofstream f(comment, std::ios::binary | std::ios::app);
+    f << "\n(b)";
+  }
+  RunOptions limited;
+  limited.stdin_path = comment;
+  limited.address_space_limit = 48L << 20;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-s", "canonical"}, "(1:a)(1:b)"},
+      {{"-s", "transport"}, "{KDE6YSk=}\n{KDE6Yik=}\n"},
+      // Digests of "(1:a)" and "(1:b)", made with Python's hashlib.
+      {{"--hash"},
+       "b24dd19b78abb917b5c3618fa2e0a4f84eb3d15c\n7491c04a8f81a76913cc61094d88cd40083d9bae\n"},
+      // Of "(a)" and "(b)": advanced text keeps comments inside lists, but
+      // a digest has no place for one outside them.
+      {{"--hash", "-s", "advanced"},
+       "1ca0792d058b66b804e3d60434c21c58281713ee\nfa7ecf0691eea7d0a0d34abc1477c8afd394175b\n"},
+  };
+  const std::string combining = "treeform: Combining --hash and -s usually makes no sense.\n";
+  for (const auto &[args, out] : cases) {
+    EXPECT_EQ(run_tool("treeform", args, "", limited),
+              (Outcome{out, args.size() == 3 ? combining : "", 0}))
+        << args[0];
+  }
+}
+
 // When the list stack cannot grow, what was converted before still goes
 // out, as before every other fatal error: the first expression and every
 // "(" up to the level that found no memory, where the stack held 64 levels
