@@ -20,7 +20,7 @@ enum digest_line_kind {
 struct digest_line {
   const corvane_hash *hash;
   unsigned length;  // digest bytes given: a prefix of the digest in digestor's own lines
-  uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
+  uint8_t digest[CORVANE_HASH_MAX_OUTPUT_SIZE];
   const char *name;  // inside the line, unescaped, not terminated
   size_t name_length;
 };

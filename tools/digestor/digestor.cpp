@@ -182,7 +182,7 @@ static void digest_inputs(hash_pool *pool, const settings *s, const corvane_hash
     if (job) {
       job->path = paths[next++];
       job->hash = hash;
-      job->length = s->length;
+      hash_job_set_length(job, s->length);
       hash_pool_submit(pool);
       continue;
     }
@@ -297,7 +297,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     job->path = path;
     job->owned = path;
     job->hash = parsed.hash;
-    job->length = parsed.length;
+    hash_job_set_length(job, parsed.length);
     memcpy(job->expected, parsed.digest, parsed.length);
     hash_pool_submit(pool);
     // A listed "-" reads on from where the list stands, as one at a time
@@ -509,7 +509,7 @@ int main(int argc, char **argv) {
   } else {
     if (!s.length) {
       s.length = hash->digest_size;
-    } else if (s.length > hash->digest_size) {
+    } else if (s.length > corvane_hash_max_length(hash)) {
       die("Length argument %d too large for selected algorithm.\n", int(s.length));
     }
     check_mode_options(&s);
@@ -518,10 +518,11 @@ int main(int argc, char **argv) {
       die("Length argument %d is shorter than the digest: --format=%s needs it whole.\n",
           int(s.length), s.format_name);
     }
-    // No more workers than inputs: the rest would only wait.
+    // No more workers than inputs, the rest would only wait; but blake3's
+    // workers share the pieces of a large file.
     unsigned jobs = s.jobs;
     unsigned count = inputs ? unsigned(inputs) : 1;
-    if (count < jobs) jobs = count;
+    if (count < jobs && (hash != &corvane_blake3 || !inputs)) jobs = count;
     hash_pool_init(&pool, jobs);
     digest_inputs(&pool, &s, hash, argv + optind, inputs, &line);
   }

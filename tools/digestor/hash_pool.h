@@ -3,6 +3,9 @@
 // are submitted and the caller takes the results back in that same order, so
 // output written from them is what one-at-a-time hashing writes. At most
 // `window` inputs are in hand at a time, each worker with one read buffer.
+// A large regular file hashed with blake3 is cut into subtrees of its tree,
+// which idle workers hash beside the one that took the file: still no more
+// threads than workers.
 #ifndef TOOLS_HASH_POOL_H
 #define TOOLS_HASH_POOL_H
 
@@ -30,17 +33,23 @@ struct hash_job {
   // Filled by the caller before submitting.
   const char *path;  // "-" is standard input
   const corvane_hash *hash;
-  unsigned length;  // digest bytes wanted
+  unsigned length;  // digest bytes wanted, set with hash_job_set_length
   void *owned;      // freed when the job is released (may be null)
   // The caller's own, kept with the job: the digest a list expects.
-  uint8_t expected[CORVANE_HASH_MAX_DIGEST_SIZE];
+  uint8_t *expected;
   // Filled by the pool.
   hash_job_result result;
   int error;
-  uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
+  uint8_t *digest;
+  // Where digest and expected live: here, or for long outputs in `wide`,
+  // freed when the job is released.
+  uint8_t room[2 * CORVANE_HASH_MAX_DIGEST_SIZE];
+  uint8_t *wide;
   bool finished;
   uint64_t stdin_turn;  // standard input is read by one job at a time, in order
 };
+
+struct hash_split;
 
 struct hash_pool {
   hash_job *slots;
@@ -52,8 +61,14 @@ struct hash_pool {
   pthread_cond_t finished;  // a job finished, or standard input passed on
   uint64_t submitted, claimed, released;
   uint64_t stdin_jobs, stdin_served;
+  hash_split *splits;          // files open for pieces, oldest first
+  pthread_cond_t pieces_done;  // a piece of a split file was hashed
   std::atomic<bool> stopping;
 };
+
+// Sets the digest length wanted (up to CORVANE_HASH_MAX_OUTPUT_SIZE), with
+// room for the digest and the expected digest.
+void hash_job_set_length(hash_job *job, unsigned length);
 
 // With `jobs` above 1 starts that many workers (fewer when threads cannot
 // be had); with 1, or none started, jobs run in the caller's thread.
@@ -71,7 +86,7 @@ hash_job *hash_pool_oldest(hash_pool *pool);
 // Releases the oldest job.
 void hash_pool_release(hash_pool *pool);
 
-// Hashes one stream with a 16384-byte buffer: 1, or 0 on a read error (with
+// Hashes one stream with a 65536-byte buffer: 1, or 0 on a read error (with
 // errno as the read left it). `stop`, when set during the run, ends it early.
 int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop);
 
