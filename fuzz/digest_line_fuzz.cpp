@@ -33,8 +33,9 @@ void append(std::string &s, const uint8_t *bytes, size_t n) {
   s.append(hex.begin(), hex.end());
 }
 
-// The entry as a line: tagged for a whole digest, digestor's own shape for a
-// prefix (only own lines carry one), the name escaped where it must be.
+// The entry as a line: tagged for a whole digest or a longer output (of an
+// extendable-output hash), digestor's own shape for a prefix (only own
+// lines carry one), the name escaped where it must be.
 std::string rewrite(const digest_line &e) {
   std::string s;
   if (name_needs_escape(e.name, e.name_length)) s += '\\';
@@ -43,7 +44,7 @@ std::string rewrite(const digest_line &e) {
   append_escaped_name(&name, e.name, e.name_length);
   std::string escaped(reinterpret_cast<const char *>(name.contents), name.size);
   corvane_buffer_clear(&name);
-  if (e.length == e.hash->digest_size) {
+  if (e.length >= e.hash->digest_size) {
     s += digest_tag(e.hash);
     s += " (" + escaped + ") = ";
     append(s, e.digest, e.length);
@@ -60,10 +61,11 @@ std::string rewrite(const digest_line &e) {
 
 void check_entry(const digest_line &e, const char *line, size_t length) {
   if (!e.hash || !known(e.hash)) fuzz_fail("entry without a known algorithm");
-  if (e.length < 1 || e.length > e.hash->digest_size) fuzz_fail("digest length %u", e.length);
+  if (e.length < 1 || e.length > corvane_hash_max_length(e.hash))
+    fuzz_fail("digest length %u", e.length);
   if (e.name < line || e.name + e.name_length > line + length) fuzz_fail("name outside the line");
-  // Only tagged lines, which hold whole digests, may name nothing.
-  if (e.name_length == 0 && e.length != e.hash->digest_size) fuzz_fail("own line without a name");
+  // Only tagged lines, which hold whole digests or more, may name nothing.
+  if (e.name_length == 0 && e.length < e.hash->digest_size) fuzz_fail("own line without a name");
   if (memchr(e.name, 0, e.name_length)) fuzz_fail("name holds a zero byte");
 }
 
