@@ -17,7 +17,7 @@ namespace {
 // A worker needs its read buffer and a hash context; the default 8 MiB of
 // address space per thread would be the larger cost with many workers.
 constexpr size_t worker_stack_size = 512 * 1024;
-constexpr size_t read_size = 65536;
+constexpr size_t read_size = 262144;
 
 // A file hashed in pieces: each piece a subtree of 2^k chunks, at most
 // max_pieces of them, and at least 1 MiB, so that handing one over costs
