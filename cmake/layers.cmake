@@ -78,7 +78,9 @@ function(corvane_layer name)
     target_include_directories(${name} PUBLIC ${CORVANE_GENERATED_DIR})
   endif()
   set_property(GLOBAL PROPERTY CORVANE_LAYER_DIR_${name} ${L_DIR}/)
-  # The sources alone, for builds that compile the layer again (fuzz/).
+  # The sources alone, generated ones too, for builds that compile the layer
+  # again (fuzz/).
+  list(APPEND sources ${generated})
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   set_property(GLOBAL PROPERTY CORVANE_LAYER_SOURCES_${name} ${sources})
   corvane_note_listed(${L_FILES})

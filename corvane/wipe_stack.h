@@ -9,8 +9,10 @@
 
 #include "corvane/wipe.h"
 
-// 8 KiB covers the deepest call chain of the curve code several times.
-__attribute__((noinline)) inline void corvane_wipe_stack() {
+// 8 KiB covers the deepest call chain of the curve code several times. No
+// sanitizer redzones around the scratch: they would leave the bytes just
+// below the caller's frame, where a callee's locals lay, unwiped.
+__attribute__((noinline, no_sanitize_address)) inline void corvane_wipe_stack() {
   uint8_t scratch[8192];
   corvane_wipe(scratch, sizeof scratch);
 }

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "ostrand/asn1_der.h"
 #include "ostrand/ec_key.h"
 #include "ostrand/key.h"
 #include "ostrand/openssh.h"
 #include "ostrand/pkcs8.h"
-#include "fuzz/fuzz_support.h"
 
 namespace {
 

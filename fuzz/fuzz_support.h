@@ -47,6 +47,18 @@ struct fuzz_output {
 void fuzz_output_open(fuzz_output *output);
 std::string fuzz_output_take(fuzz_output *output);
 
+// The fuzz bytes read as a generator's choices, one byte at a time; zeros
+// once they run out, so that every input makes something.
+struct fuzz_choices {
+  const uint8_t *data;
+  size_t size;
+  uint8_t next() {
+    if (!size) return 0;
+    size--;
+    return *data++;
+  }
+};
+
 // Ends the fuzzing run with a report: an oracle of the target failed.
 [[noreturn]] void fuzz_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

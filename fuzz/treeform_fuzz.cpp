@@ -13,6 +13,12 @@
 // - digest output is exactly one digest line per expression: the SHA-1 of
 //   its canonical form, or with a syntax chosen, of the text that syntax
 //   writes for it without the line feed that ends it.
+// The same input also chooses a tree, which the harness renders in advanced
+// syntax itself (each atom as a token, a quoted string with random escapes,
+// #hex# or |base64| with line breaks, verbatim, with or without a length,
+// or in a transport block; display hints, comments and white space
+// between): that text must pass the oracles above, and its canonical
+// output must be the harness's own canonical rendering of the tree.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +27,7 @@
 
 #include "corvane/armor/base16.h"
 #include "corvane/hash/hash.h"
+#include "fuzz/armor_reference.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/sexp/input.h"
 #include "tools/sexp/output.h"
@@ -245,11 +252,209 @@ void check_digests(const Syntax &hashed, const Result &digests,
   if (digests.text != expected) fuzz_fail("%s: not one digest line per expression", hashed.name);
 }
 
-}  // namespace
+struct Node {
+  bool list;
+  std::vector<Node> elements;
+  bool hinted;
+  std::string hint, bytes;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (corvane_sha1.context_size > 512) fuzz_fail("sha1 context too large");
+// The token characters of the manual page: letters, digits and * + - . / : = _.
+bool is_token_char(uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c != 0 && strchr("*+-./:=_", c));
+}
 
+std::string choose_bytes(fuzz_choices &in) {
+  uint8_t head = in.next();
+  size_t length = head % 16 == 15 ? in.next() : head % 16;
+  std::string bytes;
+  // Half the atoms of token characters only, so that tokens come up.
+  static const char kToken[] = "abcxyzABZ0189*+-./:=_";
+  for (size_t i = 0; i < length; i++) {
+    uint8_t c = in.next();
+    bytes += head & 0x80 ? kToken[c % (sizeof kToken - 1)] : static_cast<char>(c);
+  }
+  return bytes;
+}
+
+Node choose_tree(fuzz_choices &in, int depth) {
+  Node n{};
+  uint8_t kind = in.next();
+  if (depth < 6 && kind % 4 == 0) {
+    n.list = true;
+    for (int count = in.next() % 6; count > 0; count--)
+      n.elements.push_back(choose_tree(in, depth + 1));
+    return n;
+  }
+  n.hinted = kind & 0x40;
+  if (n.hinted) n.hint = choose_bytes(in);
+  n.bytes = choose_bytes(in);
+  return n;
+}
+
+std::string decimal(size_t n) {
+  return std::to_string(n);
+}
+
+std::string canonical_of(const Node &n) {
+  if (n.list) {
+    std::string s = "(";
+    for (const Node &e : n.elements) s += canonical_of(e);
+    return s + ")";
+  }
+  std::string s;
+  if (n.hinted) s += "[" + decimal(n.hint.size()) + ":" + n.hint + "]";
+  return s + decimal(n.bytes.size()) + ":" + n.bytes;
+}
+
+std::string text_of(const std::vector<uint8_t> &v) {
+  return std::string(v.begin(), v.end());
+}
+
+std::vector<uint8_t> bytes_of(const std::string &s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// White space between items: at least one character, so that no two items
+// run together, and now and then a comment ending its line.
+std::string space(fuzz_choices &in, bool comments) {
+  uint8_t c = in.next();
+  std::string s(1, " \t\r\n"[c % 4]);
+  for (int k = (c >> 2) % 4; k > 0; k--) s += " \t\r\n"[(c >> k) % 4];
+  if (comments && (c & 0x80)) {
+    s += ";";
+    for (int k = in.next() % 8; k > 0; k--) {
+      char b = static_cast<char>(in.next());
+      s += b == '\n' ? ' ' : b;
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// Line breaks and spaces put into coded text, which the decoders skip.
+std::string broken(const std::string &text, fuzz_choices &in) {
+  std::string s;
+  uint8_t every = in.next() % 8 + 1;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (i && i % every == 0) s += "\r\n \t"[in.next() % 4];
+    s += text[i];
+  }
+  return s;
+}
+
+// One byte in a quoted string: as itself where the syntax lets it stand, or
+// by one of the escapes the manual page lists, with now and then a line
+// continuation before it.
+std::string quoted_byte(uint8_t b, fuzz_choices &in) {
+  static const char kHex[] = "0123456789abcdefABCDEF";
+  std::string s;
+  uint8_t how = in.next();
+  switch (how % 8) {
+    case 0:
+      s = "\\x";
+      s += kHex[b >> 4];
+      s += b % 16 < 10 ? kHex[b % 16] : kHex[b % 16 + (how & 0x10 ? 6 : 0)];
+      break;
+    case 1:
+      s = "\\";
+      s += static_cast<char>('0' + (b >> 6));
+      s += static_cast<char>('0' + (b >> 3) % 8);
+      s += static_cast<char>('0' + b % 8);
+      break;
+    case 2: {
+      const char *named = strchr("\bb\tt\nn\ff\rr", b);
+      if (b && named && (named - "\bb\tt\nn\ff\rr") % 2 == 0) {
+        s = "\\";
+        s += named[1];
+        break;
+      }
+      // A backslash before a character with no escape of its own.
+      if (!strchr("btnfrxo01234567\n\r", b) && b) {
+        s = "\\";
+        s += static_cast<char>(b);
+        break;
+      }
+      [[fallthrough]];
+    }
+    default:
+      if (b == '"' || b == '\\') {
+        s = "\\";
+        s += static_cast<char>(b);
+      } else {
+        s = static_cast<char>(b);
+      }
+  }
+  if (how & 0x80) {
+    // A single line break swallows its partner after it: then both.
+    const char *breaks[] = {"\\\n", "\\\r", "\\\r\n", "\\\n\r"};
+    int k = (how >> 5) % 4;
+    if (k == 0 && s[0] == '\r') k = 3;
+    if (k == 1 && s[0] == '\n') k = 2;
+    s = breaks[k] + s;
+  }
+  return s;
+}
+
+std::string advanced_atom(const std::string &bytes, fuzz_choices &in) {
+  uint8_t form = in.next();
+  const std::string length = form & 0x08 ? decimal(bytes.size()) : "";
+  switch (form % 5) {
+    case 0: {  // a token, where the bytes make one
+      bool token = !bytes.empty() && !(bytes[0] >= '0' && bytes[0] <= '9');
+      for (char c : bytes) token = token && is_token_char(static_cast<uint8_t>(c));
+      if (token) return bytes;
+      break;
+    }
+    case 1: {
+      std::string s = length + "\"";
+      for (char c : bytes) s += quoted_byte(static_cast<uint8_t>(c), in);
+      return s + "\"";
+    }
+    case 2: {
+      std::string hex = text_of(armor_reference::base16_encode(bytes_of(bytes)));
+      if (form & 0x10)
+        for (char &c : hex) c = static_cast<char>(toupper(c));
+      return length + "#" + broken(hex, in) + "#";
+    }
+    case 3:
+      return length + "|" + broken(text_of(armor_reference::base64_encode(bytes_of(bytes))), in) +
+             "|";
+  }
+  return decimal(bytes.size()) + ":" + bytes;
+}
+
+std::string advanced_of(const Node &n, fuzz_choices &in) {
+  uint8_t how = in.next();
+  if (how % 8 == 0) {  // a transport block: the canonical form in base64
+    return "{" + broken(text_of(armor_reference::base64_encode(bytes_of(canonical_of(n)))), in) +
+           "}";
+  }
+  if (n.list) {
+    std::string s = "(";
+    if (how & 0x10) s += space(in, true);
+    for (size_t i = 0; i < n.elements.size(); i++) {
+      if (i) s += space(in, true);
+      s += advanced_of(n.elements[i], in);
+    }
+    if (how & 0x20) s += space(in, true);
+    return s + ")";
+  }
+  std::string s;
+  if (n.hinted) {
+    s += "[";
+    if (how & 0x10) s += space(in, false);
+    s += advanced_atom(n.hint, in);
+    if (how & 0x20) s += space(in, false);
+    s += "]";
+    if (how & 0x40) s += space(in, false);
+  }
+  return s + advanced_atom(n.bytes, in);
+}
+
+// The oracles on one input text; the canonical output when it is accepted.
+Result check_text(const uint8_t *data, size_t size) {
   Result canonical = convert(kCanonical, data, size);
   const Syntax *others[] = {&kAdvanced,     &kHex,     &kTransport,    &kHash,
                             &kHashAdvanced, &kHashHex, &kHashTransport};
@@ -262,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 canonical.message.c_str(), results[i].message.c_str());
     }
   }
-  if (!canonical.ok) return 0;
+  if (!canonical.ok) return canonical;
   const Result &advanced = results[0], &hex = results[1], &transport = results[2];
 
   std::vector<std::string> expressions = canonical_expressions(canonical.text);
@@ -281,5 +486,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_digests(kHashAdvanced, results[4], advanced_items, true);
   check_digests(kHashHex, results[5], hex_items, true);
   check_digests(kHashTransport, results[6], blocks, true);
+  return canonical;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (corvane_sha1.context_size > 512) fuzz_fail("sha1 context too large");
+  check_text(data, size);
+
+  // The tree the same bytes choose, one to three expressions.
+  fuzz_choices in{data, size};
+  std::string text, expected;
+  for (int count = in.next() % 3; count >= 0; count--) {
+    Node tree = choose_tree(in, 0);
+    text += advanced_of(tree, in) + space(in, true);
+    expected += canonical_of(tree);
+  }
+  Result canonical = check_text(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  if (!canonical.ok) fuzz_fail("a rendered tree refused: %s", canonical.message.c_str());
+  if (canonical.text != expected) fuzz_fail("a rendered tree reads as another");
   return 0;
 }

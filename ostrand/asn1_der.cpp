@@ -5,19 +5,19 @@ namespace {
 
 // A bounds-checked read position over the bytes left at one level: every
 // byte is taken through get_u8, which refuses to run past the end.
-struct der_cursor {
+struct header_reader {
   const uint8_t *p;
   size_t left;
 };
 
-int get_u8(der_cursor *c, uint8_t *out) {
+int get_u8(header_reader *c, uint8_t *out) {
   if (c->left == 0) return 0;
   *out = *c->p++;
   c->left--;
   return 1;
 }
 
-int get_tag(der_cursor *c, unsigned *type) {
+int get_tag(header_reader *c, unsigned *type) {
   uint8_t b;
   if (!get_u8(c, &b)) return 0;
   unsigned number = b & 0x1f;
@@ -44,7 +44,7 @@ int get_tag(der_cursor *c, unsigned *type) {
   return 1;
 }
 
-int get_length(der_cursor *c, size_t *length) {
+int get_length(header_reader *c, size_t *length) {
   uint8_t b;
   if (!get_u8(c, &b)) return 0;
   if (!(b & 0x80)) {
@@ -70,6 +70,41 @@ int get_length(der_cursor *c, size_t *length) {
   return 1;
 }
 
+// One element's header from the bytes at `c`: its type, and its contents
+// within them. `*next` is where the element ends.
+bool get_element(corvane_der_cursor c, unsigned *type, corvane_der_cursor *contents,
+                 const uint8_t **next) {
+  header_reader h = {c.data, c.length};
+  size_t length;
+  // DER: a length running past its enclosing element (or the bytes given) is refused.
+  if (!get_tag(&h, type) || !get_length(&h, &length) || length > h.left) return false;
+  *contents = {h.p, length};
+  *next = h.p + length;
+  return true;
+}
+
+// DER: INTEGERs have at least one contents octet and are minimally encoded,
+// so their first nine bits are never all equal.
+bool minimal_integer(size_t length, const uint8_t *data) {
+  if (length == 0) return false;
+  return length == 1 ||
+         !((data[0] == 0x00 && !(data[1] & 0x80)) || (data[0] == 0xff && (data[1] & 0x80)));
+}
+
+// The value of a minimal INTEGER's bytes, when it lies in 0 .. 2^32 - 1.
+bool uint32_of(size_t length, const uint8_t *p, uint32_t *x) {
+  if (p[0] & 0x80) return false;  // negative
+  if (length > 1 && p[0] == 0) {  // the sign octet before a top bit that is set
+    p++;
+    length--;
+  }
+  if (length > 4) return false;
+  uint32_t value = 0;
+  for (size_t k = 0; k < length; k++) value = value << 8 | p[k];
+  *x = value;
+  return true;
+}
+
 void set_no_element(corvane_asn1_der_iterator *i) {
   i->type = 0;
   i->length = 0;
@@ -82,6 +117,54 @@ bool is_last(const corvane_asn1_der_iterator *i) {
 }
 
 }  // namespace
+
+int corvane_der_get_any(corvane_der_cursor *c, unsigned *type, corvane_der_cursor *contents) {
+  const uint8_t *next;
+  if (!get_element(*c, type, contents, &next)) return 0;
+  c->length -= static_cast<size_t>(next - c->data);
+  c->data = next;
+  return 1;
+}
+
+int corvane_der_get(corvane_der_cursor *c, unsigned type, corvane_der_cursor *contents) {
+  corvane_der_cursor rest = *c, inner;
+  unsigned found;
+  if (!corvane_der_get_any(&rest, &found, &inner) || found != type) return 0;
+  *c = rest;
+  *contents = inner;
+  return 1;
+}
+
+int corvane_der_get_integer(corvane_der_cursor *c, corvane_der_cursor *contents) {
+  corvane_der_cursor rest = *c, inner;
+  if (!corvane_der_get(&rest, CORVANE_ASN1_INTEGER, &inner) ||
+      !minimal_integer(inner.length, inner.data))
+    return 0;
+  *c = rest;
+  *contents = inner;
+  return 1;
+}
+
+int corvane_der_get_uint32(corvane_der_cursor *c, uint32_t *x) {
+  corvane_der_cursor rest = *c, n;
+  if (!corvane_der_get_integer(&rest, &n) || !uint32_of(n.length, n.data, x)) return 0;
+  *c = rest;
+  return 1;
+}
+
+bool corvane_der_starts_element(const corvane_der_cursor *c) {
+  corvane_der_cursor rest = *c, contents;
+  unsigned type;
+  return corvane_der_get_any(&rest, &type, &contents);
+}
+
+int corvane_der_bit_string_bytes(const corvane_der_cursor *bits, corvane_der_cursor *bytes) {
+  // DER: a bit string's contents start with the count of unused bits, and
+  // whole bytes leave none unused.
+  if (bits->length == 0 || bits->data[0] != 0) return 0;
+  *bytes = {bits->data + 1, bits->length - 1};
+  return 1;
+}
 
 int corvane_asn1_der_iterator_first(corvane_asn1_der_iterator *i, size_t length,
                                     const uint8_t *data) {
@@ -96,18 +179,17 @@ int corvane_asn1_der_iterator_next(corvane_asn1_der_iterator *i) {
     set_no_element(i);
     return CORVANE_ASN1_ITERATOR_END;
   }
-  der_cursor c = {i->buffer + i->pos, i->buffer_length - i->pos};
   unsigned type;
-  size_t length;
-  // DER: a length running past its enclosing element (or the bytes given) is refused.
-  if (!get_tag(&c, &type) || !get_length(&c, &length) || length > c.left) {
+  corvane_der_cursor contents;
+  const uint8_t *next;
+  if (!get_element({i->buffer + i->pos, i->buffer_length - i->pos}, &type, &contents, &next)) {
     set_no_element(i);
     return CORVANE_ASN1_ITERATOR_ERROR;
   }
   i->type = type;
-  i->length = length;
-  i->data = c.p;
-  i->pos = static_cast<size_t>(c.p - i->buffer) + length;
+  i->length = contents.length;
+  i->data = contents.data;
+  i->pos = static_cast<size_t>(next - i->buffer);
   return type & CORVANE_ASN1_CONSTRUCTED ? CORVANE_ASN1_ITERATOR_CONSTRUCTED
                                          : CORVANE_ASN1_ITERATOR_PRIMITIVE;
 }
@@ -129,37 +211,16 @@ int corvane_asn1_der_decode_bitstring_last(corvane_asn1_der_iterator *i) {
   if (i->type != CORVANE_ASN1_BITSTRING) return CORVANE_ASN1_ITERATOR_ERROR;
   // No bytes may follow an element that must be the last at its level.
   if (!is_last(i)) return CORVANE_ASN1_ITERATOR_ERROR;
-  // DER: a bit string's contents start with the count of unused bits.
-  if (i->length == 0) return CORVANE_ASN1_ITERATOR_ERROR;
-  // An encoding carried in a bit string is whole octets: no unused bits.
-  if (i->data[0] != 0) return CORVANE_ASN1_ITERATOR_ERROR;
-  int result = corvane_asn1_der_iterator_first(i, i->length - 1, i->data + 1);
+  corvane_der_cursor bytes, bits = {i->data, i->length};
+  if (!corvane_der_bit_string_bytes(&bits, &bytes)) return CORVANE_ASN1_ITERATOR_ERROR;
+  int result = corvane_asn1_der_iterator_first(i, bytes.length, bytes.data);
   return result == CORVANE_ASN1_ITERATOR_END ? CORVANE_ASN1_ITERATOR_ERROR : result;
 }
 
 int corvane_asn1_der_check_integer(const corvane_asn1_der_iterator *i) {
-  if (i->type != CORVANE_ASN1_INTEGER) return 0;
-  // DER: an INTEGER has at least one contents octet.
-  if (i->length == 0) return 0;
-  // DER: INTEGERs minimally encoded, so the first nine bits are never all equal.
-  if (i->length > 1 &&
-      ((i->data[0] == 0x00 && !(i->data[1] & 0x80)) || (i->data[0] == 0xff && (i->data[1] & 0x80))))
-    return 0;
-  return 1;
+  return i->type == CORVANE_ASN1_INTEGER && minimal_integer(i->length, i->data);
 }
 
 int corvane_asn1_der_get_uint32(const corvane_asn1_der_iterator *i, uint32_t *x) {
-  if (!corvane_asn1_der_check_integer(i)) return 0;
-  if (i->data[0] & 0x80) return 0;  // negative
-  const uint8_t *p = i->data;
-  size_t n = i->length;
-  if (n > 1 && p[0] == 0) {  // the sign octet before a top bit that is set
-    p++;
-    n--;
-  }
-  if (n > 4) return 0;
-  uint32_t value = 0;
-  for (size_t k = 0; k < n; k++) value = value << 8 | p[k];
-  *x = value;
-  return 1;
+  return corvane_asn1_der_check_integer(i) && uint32_of(i->length, i->data, x);
 }

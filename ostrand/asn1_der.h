@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Strict DER reading: a bounds-checked iterator over the elements of one
-// level of an encoding, descending into constructed elements and into bit
-// strings that carry DER of their own. Nothing is copied: `data` points into
-// the caller's bytes, which must outlive the iterator.
+// Strict DER reading. The key readers take one element at a time from a
+// bounds-checked cursor (corvane_der_get and the calls beside it), each
+// naming the type it wants; the iterator below walks any encoding whole,
+// element by element, for readers that must see every element. Nothing is
+// copied: every pointer points into the caller's bytes, which must outlive
+// the cursor or iterator.
 #ifndef CRYPTO_ASN1_DER_H
 #define CRYPTO_ASN1_DER_H
 
@@ -27,6 +29,48 @@ enum corvane_asn1_type : unsigned {
   CORVANE_ASN1_SEQUENCE = 16 | CORVANE_ASN1_CONSTRUCTED,  // 0x1010
   CORVANE_ASN1_SET = 17 | CORVANE_ASN1_CONSTRUCTED,
 };
+
+// --- The cursor ------------------------------------------------------------
+
+// The bytes left at one level: a SEQUENCE's contents, or a whole input.
+// Every call that takes an element either takes it whole, moving the cursor
+// past it, or returns 0 and leaves the cursor where it was.
+struct corvane_der_cursor {
+  const uint8_t *data;
+  size_t length;  // bytes left
+};
+
+// Takes the next element when it is DER of type `type`: `*contents` then
+// holds its contents. 0 when no bytes are left, when they do not start with
+// an element in DER, or when it has another type; an OPTIONAL element is
+// therefore read with this call alone.
+int corvane_der_get(corvane_der_cursor *c, unsigned type, corvane_der_cursor *contents);
+
+// The same for an element of any type, which is stored in *type: for the
+// fields that are a choice.
+int corvane_der_get_any(corvane_der_cursor *c, unsigned *type, corvane_der_cursor *contents);
+
+// Takes the next element, a minimally encoded INTEGER: `*contents` holds its
+// two's-complement bytes.
+int corvane_der_get_integer(corvane_der_cursor *c, corvane_der_cursor *contents);
+
+// Takes the next element, an INTEGER from 0 to 2^32 - 1, into *x.
+int corvane_der_get_uint32(corvane_der_cursor *c, uint32_t *x);
+
+// Whether no bytes are left: the level has been read whole.
+inline bool corvane_der_end(const corvane_der_cursor *c) {
+  return c->length == 0;
+}
+
+// Whether the bytes left start with an element in DER, of any type.
+bool corvane_der_starts_element(const corvane_der_cursor *c);
+
+// The whole bytes a BIT STRING carries, from its `bits` contents as
+// corvane_der_get gave them: 0 unless they start with an unused-bits count
+// of 0 (an empty bit string still has that count).
+int corvane_der_bit_string_bytes(const corvane_der_cursor *bits, corvane_der_cursor *bytes);
+
+// --- The iterator ----------------------------------------------------------
 
 // Results of the moving calls. Any other result than the one a caller
 // expects, ERROR included, means the bytes are not what it wanted.

@@ -246,42 +246,45 @@ int corvane_bignum_set(corvane_bignum *x, size_t length, const uint8_t *data) {
   // Positive, minimal: not empty, top bit clear, a zero first byte only when
   // the next has its top bit set, and not zero itself.
   if (length == 0 || (data[0] & 0x80) || (data[0] == 0 && (length == 1 || !(data[1] & 0x80))))
-    return 0;
+    return CORVANE_KEY_INVALID_KEY;
   uint8_t *copy = static_cast<uint8_t *>(malloc(length));
-  if (!copy) return 0;
+  if (!copy) return CORVANE_KEY_NO_MEMORY;
   memcpy(copy, data, length);
   replace(x, copy, length);
-  return 1;
+  return CORVANE_KEY_OK;
 }
 
-int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,
-                                     const corvane_asn1_der_iterator *i) {
-  if (!corvane_asn1_der_check_integer(i)) return 0;
-  if (limit && significant_bits(i->length, i->data) > limit) return 0;
+int corvane_bignum_from_der(corvane_bignum *x, unsigned limit, corvane_der_cursor *c) {
+  corvane_der_cursor rest = *c, n;
+  if (!corvane_der_get_integer(&rest, &n)) return CORVANE_KEY_INVALID_KEY;
+  if (limit && significant_bits(n.length, n.data) > limit) return CORVANE_KEY_INVALID_KEY;
   // Every key integer is positive: the copy refuses negative numbers and
   // zero (a minimal zero is the single octet 00).
-  return corvane_bignum_set(x, i->length, i->data);
+  int status = corvane_bignum_set(x, n.length, n.data);
+  if (status == CORVANE_KEY_OK) *c = rest;
+  return status;
 }
 
-int corvane_bignums_from_der_iterator(corvane_bignum *const *xs, size_t count, unsigned limit,
-                                      corvane_asn1_der_iterator *i) {
+int corvane_bignums_from_der(corvane_bignum *const *xs, size_t count, unsigned limit,
+                             corvane_der_cursor *c) {
   for (size_t k = 0; k < count; k++) {
-    if (k > 0 && corvane_asn1_der_iterator_next(i) != CORVANE_ASN1_ITERATOR_PRIMITIVE) return 0;
-    if (!corvane_bignum_from_der_iterator(xs[k], limit, i)) return 0;
+    int status = corvane_bignum_from_der(xs[k], limit, c);
+    if (status != CORVANE_KEY_OK) return status;
   }
-  return 1;
+  return CORVANE_KEY_OK;
 }
 
-int corvane_bignum_sequence_from_der_iterator(corvane_bignum *const *xs, size_t count,
-                                              unsigned limit, int versioned,
-                                              corvane_asn1_der_iterator *i) {
-  if (i->type != CORVANE_ASN1_SEQUENCE ||
-      corvane_asn1_der_decode_constructed_last(i) != CORVANE_ASN1_ITERATOR_PRIMITIVE)
-    return 0;
+int corvane_bignum_sequence_from_der(corvane_bignum *const *xs, size_t count, unsigned limit,
+                                     int versioned, corvane_der_cursor bytes) {
+  corvane_der_cursor s;
   uint32_t version;
-  if (versioned && (!corvane_asn1_der_get_uint32(i, &version) || version != 0 ||
-                    corvane_asn1_der_iterator_next(i) != CORVANE_ASN1_ITERATOR_PRIMITIVE))
-    return 0;
-  return corvane_bignums_from_der_iterator(xs, count, limit, i) &&
-         corvane_asn1_der_iterator_next(i) == CORVANE_ASN1_ITERATOR_END;
+  // SEQUENCE { [INTEGER 0,] INTEGER... }, and nothing after it.
+  if (!corvane_der_get(&bytes, CORVANE_ASN1_SEQUENCE, &s) || !corvane_der_end(&bytes))
+    return CORVANE_KEY_INVALID_KEY;
+  if (versioned && (!corvane_der_get_uint32(&s, &version) || version != 0))
+    return CORVANE_KEY_INVALID_KEY;
+  int status = corvane_bignums_from_der(xs, count, limit, &s);
+  if (status != CORVANE_KEY_OK) return status;
+  // Exactly `count` numbers.
+  return corvane_der_end(&s) ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
 }

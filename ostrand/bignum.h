@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "corvane/scoped.h"
 #include "ostrand/asn1_der.h"
+#include "ostrand/key_status.h"
 
 struct corvane_bignum {
   uint8_t *data;  // owned; null when empty
@@ -18,6 +20,8 @@ struct corvane_bignum {
 
 void corvane_bignum_init(corvane_bignum *x);
 void corvane_bignum_clear(corvane_bignum *x);
+using corvane_bignum_scoped =
+    corvane_scoped<corvane_bignum, corvane_bignum_init, corvane_bignum_clear>;
 
 // Significant bits of a non-negative value.
 size_t corvane_bignum_bits(const corvane_bignum *x);
@@ -43,27 +47,25 @@ int corvane_bignum_mod(corvane_bignum *r, const corvane_bignum *a, const corvane
 // or when memory is exhausted. r may be a.
 int corvane_bignum_sub_one(corvane_bignum *r, const corvane_bignum *a);
 
+// The readers below return a corvane_key_status: OK, INVALID_KEY for bytes
+// that are no key integer, or NO_MEMORY; on any but OK the numbers keep
+// their previous values.
+
 // Copies `length` bytes holding a positive number in minimal two's-complement
-// form (a leading zero byte only before a set top bit). 0 when they are not
-// such a number, or when memory is exhausted; `x` keeps its value then.
+// form (a leading zero byte only before a set top bit).
 int corvane_bignum_set(corvane_bignum *x, size_t length, const uint8_t *data);
 
-// Copies the iterator's current element, which must be a positive INTEGER of
-// at most `limit` bits (0: any size). 0 when it is not, or when memory is
-// exhausted; `x` keeps its previous value then.
-int corvane_bignum_from_der_iterator(corvane_bignum *x, unsigned limit,
-                                     const corvane_asn1_der_iterator *i);
+// Takes the cursor's next element, which must be a positive INTEGER of at
+// most `limit` bits (0: any size).
+int corvane_bignum_from_der(corvane_bignum *x, unsigned limit, corvane_der_cursor *c);
 
-// Reads `count` such INTEGERs: the iterator's current element and the ones
-// after it at its level, leaving the iterator on the last of them.
-int corvane_bignums_from_der_iterator(corvane_bignum *const *xs, size_t count, unsigned limit,
-                                      corvane_asn1_der_iterator *i);
+// Takes `count` such INTEGERs, one after the other.
+int corvane_bignums_from_der(corvane_bignum *const *xs, size_t count, unsigned limit,
+                             corvane_der_cursor *c);
 
-// The iterator's current element must be a SEQUENCE, the last at its level,
-// holding exactly `count` such INTEGERs, after an INTEGER version that must
-// be 0 when `versioned`. The iterator is left inside the SEQUENCE.
-int corvane_bignum_sequence_from_der_iterator(corvane_bignum *const *xs, size_t count,
-                                              unsigned limit, int versioned,
-                                              corvane_asn1_der_iterator *i);
+// The bytes must be exactly one SEQUENCE holding exactly `count` such
+// INTEGERs, after an INTEGER version that must be 0 when `versioned`.
+int corvane_bignum_sequence_from_der(corvane_bignum *const *xs, size_t count, unsigned limit,
+                                     int versioned, corvane_der_cursor bytes);
 
 #endif

@@ -27,37 +27,38 @@ void corvane_dsa_public_key_init(corvane_dsa_public_key *key);
 void corvane_dsa_public_key_clear(corvane_dsa_public_key *key);
 void corvane_dsa_private_key_init(corvane_dsa_private_key *key);
 void corvane_dsa_private_key_clear(corvane_dsa_private_key *key);
+using corvane_dsa_public_key_scoped =
+    corvane_scoped<corvane_dsa_public_key, corvane_dsa_public_key_init,
+                   corvane_dsa_public_key_clear>;
 
-// `limit` in every call below: the largest number of bits accepted in any
-// of the key's integers; 0 for no limit.
+// Every reader below returns a corvane_key_status (OK, INVALID_KEY or
+// NO_MEMORY); `limit` is the largest number of bits accepted in any of the
+// key's integers, 0 for no limit.
 
-// The iterator's current element and the two after it must be p, q and g,
-// and the last at their level. Nonzero on success, with p, q, g filled.
-int corvane_dsa_params_from_der_iterator(corvane_dsa_public_key *pub, unsigned limit,
-                                         corvane_asn1_der_iterator *i);
+// The contents of the parameters' SEQUENCE: exactly p, q and g.
+int corvane_dsa_params_from_der(corvane_dsa_public_key *pub, unsigned limit,
+                                corvane_der_cursor params);
 
-// The iterator's current element must be the INTEGER y, the last at its
-// level. Nonzero on success, with y filled.
-int corvane_dsa_public_key_from_der_iterator(corvane_dsa_public_key *pub, unsigned limit,
-                                             corvane_asn1_der_iterator *i);
+// The bytes of exactly one INTEGER y, the public value.
+int corvane_dsa_public_key_from_der(corvane_dsa_public_key *pub, unsigned limit,
+                                    corvane_der_cursor bytes);
 
-// The `length` bytes at `data` must be exactly one DSA private key in the
-// OpenSSL layout, SEQUENCE { version 0, p, q, g, y, x }: x goes to `priv`,
-// the rest to `pub`. Nonzero on success.
-int corvane_openssl_provate_key_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
-                                         unsigned limit, size_t length, const uint8_t *data);
+// The bytes of exactly one DSA private key in the OpenSSL layout, SEQUENCE
+// { version 0, p, q, g, y, x }: x goes to `priv`, the rest to `pub`.
+int corvane_dsa_openssl_private_key_from_der(corvane_dsa_public_key *pub,
+                                             corvane_dsa_private_key *priv, unsigned limit,
+                                             corvane_der_cursor bytes);
 
-// The `length` bytes at `data` must be exactly one INTEGER x, the private
-// value for the parameters already in `pub`, with 0 < x < q: x goes to
-// `priv`, and the public value y = g^x mod p, which is not stored with it,
-// is computed into `pub` (a key whose y comes out 0 is refused). Nonzero on
-// success.
+// The bytes of exactly one INTEGER x, the private value for the parameters
+// already in `pub`, with 0 < x < q: x goes to `priv`, and the public value
+// y = g^x mod p, which is not stored with it, is computed into `pub` (a key
+// whose y comes out 0 is refused).
 int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
-                                       unsigned limit, size_t length, const uint8_t *data);
+                                       unsigned limit, corvane_der_cursor bytes);
 
-// Whether y in `pub` is g^x mod p for the x in `priv`: 1 when it is, 0 when
-// it is not, -1 when x or the parameters are refused as for
-// corvane_dsa_private_value_from_der.
+// Whether y in `pub` is g^x mod p for the x in `priv`: OK when it is,
+// MISMATCH when it is not, INVALID_KEY when x or the parameters are refused
+// as by corvane_dsa_private_value_from_der, NO_MEMORY.
 int corvane_dsa_keypair_check(const corvane_dsa_public_key *pub,
                               const corvane_dsa_private_key *priv);
 

@@ -7,6 +7,7 @@
 #include "ostrand/asn1_der.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
+#include "ostrand/key.h"
 #include "ostrand/sexp_writer.h"
 
 namespace {
@@ -79,76 +80,61 @@ int corvane_ecc_key_set_private(corvane_key *key, size_t length, const uint8_t *
   return stored ? corvane_ecc_key_check_public(key, stored_length, stored) : CORVANE_KEY_OK;
 }
 
+int corvane_ec_parameters_from_der(corvane_der_cursor params, const corvane_ecc_curve **curve) {
+  corvane_der_cursor oid, other;
+  unsigned type;
+  if (corvane_der_get(&params, CORVANE_ASN1_IDENTIFIER, &oid)) {
+    *curve = corvane_ecc_curve_by_oid(oid.data, oid.length);
+    if (!*curve) return CORVANE_KEY_UNSUPPORTED_CURVE;
+    return corvane_der_end(&params) ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_OBJECT;
+  }
+  // Explicit parameters (constructed) and the inherited curve (NULL) name
+  // no curve that we know.
+  if (corvane_der_get_any(&params, &type, &other) &&
+      (type & CORVANE_ASN1_CONSTRUCTED || type == CORVANE_ASN1_NULL))
+    return CORVANE_KEY_UNSUPPORTED_CURVE;
+  return CORVANE_KEY_INVALID_OBJECT;
+}
+
 namespace {
 
 // [0] and [1] of ECPrivateKey: explicitly tagged, so constructed.
 constexpr unsigned kParametersTag = CORVANE_ASN1_CONTEXT | CORVANE_ASN1_CONSTRUCTED | 0;
 constexpr unsigned kPublicKeyTag = CORVANE_ASN1_CONTEXT | CORVANE_ASN1_CONSTRUCTED | 1;
 
-// The curve of [0]: a named curve's OBJECT IDENTIFIER alone. Explicit
-// parameters and the inherited curve (NULL) are no curve we know.
-int named_curve(const corvane_asn1_der_iterator *i, const corvane_ecc_curve **curve) {
-  corvane_asn1_der_iterator p;
-  int r = corvane_asn1_der_decode_constructed(i, &p);
-  if (r == CORVANE_ASN1_ITERATOR_PRIMITIVE && p.type == CORVANE_ASN1_IDENTIFIER) {
-    *curve = corvane_ecc_curve_by_oid(p.data, p.length);
-    if (!*curve) return CORVANE_KEY_UNSUPPORTED_CURVE;
-    return corvane_asn1_der_iterator_next(&p) == CORVANE_ASN1_ITERATOR_END
-               ? CORVANE_KEY_OK
-               : CORVANE_KEY_INVALID_OBJECT;
-  }
-  if (r == CORVANE_ASN1_ITERATOR_CONSTRUCTED ||
-      (r == CORVANE_ASN1_ITERATOR_PRIMITIVE && p.type == CORVANE_ASN1_NULL))
-    return CORVANE_KEY_UNSUPPORTED_CURVE;
-  return CORVANE_KEY_INVALID_OBJECT;
-}
-
 }  // namespace
 
 int corvane_ec_private_key_from_der(corvane_key *key, const corvane_ecc_curve *curve, size_t length,
                                     const uint8_t *data) {
-  corvane_asn1_der_iterator i;
+  corvane_der_cursor input = {data, length}, k, d, field, bits, stored = {nullptr, 0};
   uint32_t version;
-  // SEQUENCE { INTEGER 1, OCTET STRING d, ... }, and no bytes after it.
-  if (corvane_asn1_der_iterator_first(&i, length, data) != CORVANE_ASN1_ITERATOR_CONSTRUCTED ||
-      i.type != CORVANE_ASN1_SEQUENCE ||
-      corvane_asn1_der_decode_constructed_last(&i) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
-      !corvane_asn1_der_get_uint32(&i, &version) || version != 1 ||
-      corvane_asn1_der_iterator_next(&i) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
-      i.type != CORVANE_ASN1_OCTETSTRING)
-    return CORVANE_KEY_INVALID_OBJECT;
-  size_t d_length = i.length;
-  const uint8_t *d = i.data;
-  int r = corvane_asn1_der_iterator_next(&i);
-  const corvane_ecc_curve *named = nullptr;
-  if (r == CORVANE_ASN1_ITERATOR_CONSTRUCTED && i.type == kParametersTag) {
-    int status = named_curve(&i, &named);
-    if (status != CORVANE_KEY_OK) return status;
-    r = corvane_asn1_der_iterator_next(&i);
-  }
-  size_t stored_length = 0;
-  const uint8_t *stored = nullptr;
-  if (r == CORVANE_ASN1_ITERATOR_CONSTRUCTED && i.type == kPublicKeyTag) {
-    corvane_asn1_der_iterator p;
-    if (corvane_asn1_der_decode_constructed(&i, &p) != CORVANE_ASN1_ITERATOR_PRIMITIVE ||
-        p.type != CORVANE_ASN1_BITSTRING)
-      return CORVANE_KEY_INVALID_OBJECT;
-    size_t bits_length = p.length;
-    const uint8_t *bits = p.data;
-    if (corvane_asn1_der_iterator_next(&p) != CORVANE_ASN1_ITERATOR_END)
-      return CORVANE_KEY_INVALID_OBJECT;
-    if (bits_length == 0 || bits[0] != 0) return CORVANE_KEY_INVALID_KEY;  // unused bits
-    stored_length = bits_length - 1;
-    stored = bits + 1;
-    r = corvane_asn1_der_iterator_next(&i);
-  }
-  if (r != CORVANE_ASN1_ITERATOR_END) return CORVANE_KEY_INVALID_OBJECT;
+  // The key is an EC key from here on, so that a refusal can name it.
   key->type = CORVANE_KEY_EC;
+  // SEQUENCE { INTEGER 1, OCTET STRING d, ... }, and no bytes after it.
+  if (!corvane_der_get(&input, CORVANE_ASN1_SEQUENCE, &k) || !corvane_der_end(&input) ||
+      !corvane_der_get_uint32(&k, &version) || version != 1 ||
+      !corvane_der_get(&k, CORVANE_ASN1_OCTETSTRING, &d))
+    return CORVANE_KEY_INVALID_OBJECT;
+  // [0] ECParameters OPTIONAL: a named curve.
+  const corvane_ecc_curve *named = nullptr;
+  if (corvane_der_get(&k, kParametersTag, &field)) {
+    int status = corvane_ec_parameters_from_der(field, &named);
+    if (status != CORVANE_KEY_OK) return status;
+  }
+  // [1] BIT STRING OPTIONAL: the public key, in whole bytes.
+  bool has_public = corvane_der_get(&k, kPublicKeyTag, &field);
+  if (has_public) {
+    if (!corvane_der_get(&field, CORVANE_ASN1_BITSTRING, &bits) || !corvane_der_end(&field))
+      return CORVANE_KEY_INVALID_OBJECT;
+    if (!corvane_der_bit_string_bytes(&bits, &stored)) return CORVANE_KEY_INVALID_KEY;
+  }
+  if (!corvane_der_end(&k)) return CORVANE_KEY_INVALID_OBJECT;
   if (curve && named && curve != named) return CORVANE_KEY_INVALID_KEY;
   if (!curve) curve = named;
   if (!curve) return CORVANE_KEY_NO_CURVE;
   key->ecc.curve = curve;
-  return corvane_ecc_key_set_private(key, d_length, d, stored_length, stored);
+  return corvane_ecc_key_set_private(key, d.length, d.data, stored.length,
+                                     has_public ? stored.data : nullptr);
 }
 
 int corvane_ecc_key_to_sexp(corvane_buffer *buffer, const corvane_key *key, int with_private) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ostrand/key.h"
 
+#include <cstring>
+
 #include "corvane/wipe.h"
-#include "ostrand/ec_key.h"
 
 void corvane_key_init(corvane_key *key) {
   key->type = CORVANE_KEY_NONE;
@@ -24,6 +25,46 @@ void corvane_key_clear(corvane_key *key) {
   corvane_wipe(key->ecc.d, sizeof key->ecc.d);
   key->ecc.q_length = 0;
   key->ecc.d_length = 0;
+}
+
+bool corvane_key_same_public(const corvane_key *a, const corvane_key *b) {
+  if (a->type != b->type) return false;
+  auto same = [](const corvane_bignum &x, const corvane_bignum &y) {
+    return corvane_bignum_cmp(&x, &y) == 0;
+  };
+  switch (a->type) {
+    case CORVANE_KEY_RSA:
+      return same(a->rsa.n, b->rsa.n) && same(a->rsa.e, b->rsa.e);
+    case CORVANE_KEY_DSA:
+      return same(a->dsa.p, b->dsa.p) && same(a->dsa.q, b->dsa.q) && same(a->dsa.g, b->dsa.g) &&
+             same(a->dsa.y, b->dsa.y);
+    case CORVANE_KEY_EC:
+    case CORVANE_KEY_ED25519:
+    case CORVANE_KEY_X25519:
+      // Points are kept in one form, decompressed at the curve's width.
+      return a->ecc.curve == b->ecc.curve && a->ecc.q_length == b->ecc.q_length &&
+             memcmp(a->ecc.q, b->ecc.q, a->ecc.q_length) == 0;
+    case CORVANE_KEY_NONE:
+      break;
+  }
+  return false;
+}
+
+int corvane_pkcs1_private_key_from_der(corvane_key *key, size_t length, const uint8_t *data) {
+  key->type = CORVANE_KEY_RSA;
+  key->has_private = 1;
+  return corvane_rsa_private_key_from_der(&key->rsa, &key->rsa_private, 0, {data, length});
+}
+
+int corvane_pkcs1_public_key_from_der(corvane_key *key, size_t length, const uint8_t *data) {
+  key->type = CORVANE_KEY_RSA;
+  return corvane_rsa_public_key_from_der(&key->rsa, 0, {data, length});
+}
+
+int corvane_openssl_dsa_key_from_der(corvane_key *key, size_t length, const uint8_t *data) {
+  key->type = CORVANE_KEY_DSA;
+  key->has_private = 1;
+  return corvane_dsa_openssl_private_key_from_der(&key->dsa, &key->dsa_private, 0, {data, length});
 }
 
 static int key_to_sexp(corvane_buffer *buffer, const corvane_key *key, int with_private) {

@@ -42,16 +42,19 @@ bool equals(const reader *s, std::string_view text) {
 }
 
 // mpint: a string holding a two's-complement number; key numbers are
-// positive and minimal.
-bool read_mpint(reader *r, corvane_bignum *x) {
+// positive and minimal. A corvane_key_status.
+int read_mpint(reader *r, corvane_bignum *x) {
   reader s;
-  return read_string(r, &s) && corvane_bignum_set(x, s.length, s.data);
+  if (!read_string(r, &s)) return CORVANE_KEY_INVALID_KEY;
+  return corvane_bignum_set(x, s.length, s.data);
 }
 
-bool read_mpints(reader *r, corvane_bignum *const *xs, size_t count) {
-  for (size_t k = 0; k < count; k++)
-    if (!read_mpint(r, xs[k])) return false;
-  return true;
+int read_mpints(reader *r, corvane_bignum *const *xs, size_t count) {
+  for (size_t k = 0; k < count; k++) {
+    int status = read_mpint(r, xs[k]);
+    if (status != CORVANE_KEY_OK) return status;
+  }
+  return CORVANE_KEY_OK;
 }
 
 corvane_key_type type_of(const reader *type, const corvane_ecc_curve **curve) {
@@ -86,11 +89,11 @@ int read_public(reader *r, corvane_key *key) {
   switch (key->type) {
     case CORVANE_KEY_RSA: {
       corvane_bignum *const numbers[] = {&key->rsa.e, &key->rsa.n};
-      return read_mpints(r, numbers, 2) ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
+      return read_mpints(r, numbers, 2);
     }
     case CORVANE_KEY_DSA: {
       corvane_bignum *const numbers[] = {&key->dsa.p, &key->dsa.q, &key->dsa.g, &key->dsa.y};
-      return read_mpints(r, numbers, 4) ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
+      return read_mpints(r, numbers, 4);
     }
     case CORVANE_KEY_EC: {
       reader name;
@@ -116,35 +119,41 @@ int read_private(reader *r, corvane_key *key) {
       corvane_rsa_private_key *priv = &key->rsa_private;
       corvane_bignum *const numbers[] = {&key->rsa.n, &key->rsa.e, &priv->d,
                                          &priv->c,    &priv->p,    &priv->q};
-      if (!read_mpints(r, numbers, 6)) return CORVANE_KEY_INVALID_KEY;
-      // The file leaves out d mod (p - 1) and d mod (q - 1).
-      int ok = corvane_bignum_sub_one(&priv->a, &priv->p) &&
-               corvane_bignum_mod(&priv->a, &priv->d, &priv->a) &&
-               corvane_bignum_sub_one(&priv->b, &priv->q) &&
-               corvane_bignum_mod(&priv->b, &priv->d, &priv->b);
-      return ok ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
+      int status = read_mpints(r, numbers, 6);
+      if (status != CORVANE_KEY_OK) return status;
+      // The file leaves out d mod (p - 1) and d mod (q - 1). The primes were
+      // read as positive numbers, so only memory can fail p - 1 and q - 1;
+      // a prime of 1 leaves no modulus at all.
+      if (!corvane_bignum_sub_one(&priv->a, &priv->p) ||
+          !corvane_bignum_sub_one(&priv->b, &priv->q))
+        return CORVANE_KEY_NO_MEMORY;
+      if (corvane_bignum_bits(&priv->a) == 0 || corvane_bignum_bits(&priv->b) == 0)
+        return CORVANE_KEY_INVALID_KEY;
+      if (!corvane_bignum_mod(&priv->a, &priv->d, &priv->a) ||
+          !corvane_bignum_mod(&priv->b, &priv->d, &priv->b))
+        return CORVANE_KEY_NO_MEMORY;
+      return CORVANE_KEY_OK;
     }
     case CORVANE_KEY_DSA: {
       corvane_bignum *const numbers[] = {&key->dsa.p, &key->dsa.q, &key->dsa.g, &key->dsa.y,
                                          &key->dsa_private.x};
-      if (!read_mpints(r, numbers, 5)) return CORVANE_KEY_INVALID_KEY;
-      int check = corvane_dsa_keypair_check(&key->dsa, &key->dsa_private);
-      return check < 0 ? CORVANE_KEY_INVALID_KEY : check ? CORVANE_KEY_OK : CORVANE_KEY_MISMATCH;
+      int status = read_mpints(r, numbers, 5);
+      if (status != CORVANE_KEY_OK) return status;
+      // y = g^x mod p, with 0 < x < q.
+      return corvane_dsa_keypair_check(&key->dsa, &key->dsa_private);
     }
     case CORVANE_KEY_EC: {
       reader name;
-      corvane_bignum d;
       if (!read_string(r, &name) || !same_curve(&name, key->ecc.curve) || !read_string(r, &s) ||
           !read_string(r, &t))
         return CORVANE_KEY_INVALID_KEY;
       // d is an mpint: a zero byte before a set top bit.
-      corvane_bignum_init(&d);
-      if (!corvane_bignum_set(&d, t.length, t.data)) return CORVANE_KEY_INVALID_SCALAR;
+      corvane_bignum_scoped d;
+      int status = corvane_bignum_set(&d, t.length, t.data);
+      if (status != CORVANE_KEY_OK)
+        return status == CORVANE_KEY_NO_MEMORY ? status : CORVANE_KEY_INVALID_SCALAR;
       size_t skip = d.data[0] == 0;
-      int status =
-          corvane_ecc_key_set_private(key, d.length - skip, d.data + skip, s.length, s.data);
-      corvane_bignum_clear(&d);
-      return status;
+      return corvane_ecc_key_set_private(key, d.length - skip, d.data + skip, s.length, s.data);
     }
     case CORVANE_KEY_ED25519:
       // The public key, then the seed followed by the public key again.
@@ -156,18 +165,6 @@ int read_private(reader *r, corvane_key *key) {
     default:
       return CORVANE_KEY_INVALID_KEY;
   }
-}
-
-// Whether two keys have the same public half, by their S-expressions.
-bool same_public(const corvane_key *a, const corvane_key *b) {
-  corvane_buffer x, y;
-  corvane_buffer_init(&x);
-  corvane_buffer_init(&y);
-  bool same = corvane_key_public_to_sexp(&x, a) && corvane_key_public_to_sexp(&y, b) &&
-              x.size == y.size && memcmp(x.contents, y.contents, x.size) == 0;
-  corvane_buffer_clear(&x);
-  corvane_buffer_clear(&y);
-  return same;
 }
 
 constexpr uint8_t kMagic[] = "openssh-key-v1";  // with its terminating zero
@@ -234,7 +231,7 @@ int corvane_openssh_private_keys_from_bytes(corvane_key **keys, uint32_t *count,
       corvane_key *grown = static_cast<corvane_key *>(malloc(size_t{capacity} * sizeof *grown));
       if (!grown) {
         corvane_openssh_keys_free(list, done);
-        return CORVANE_KEY_INVALID_OBJECT;
+        return CORVANE_KEY_NO_MEMORY;
       }
       if (done) memcpy(grown, list, done * sizeof *list);
       corvane_wipe(list, done * sizeof *list);
@@ -251,14 +248,13 @@ int corvane_openssh_private_keys_from_bytes(corvane_key **keys, uint32_t *count,
       status = CORVANE_KEY_INVALID_OBJECT;
     if (status != CORVANE_KEY_OK) break;
     // The file's public key must be this key's.
-    corvane_key stored;
-    corvane_key_init(&stored);
+    corvane_key_scoped stored;
     const uint8_t *stored_type;
     size_t stored_type_length;
     status = corvane_openssh_public_key_from_blob(&stored, blob.length, blob.data, &stored_type,
                                                   &stored_type_length);
-    if (status == CORVANE_KEY_OK && !same_public(&stored, key)) status = CORVANE_KEY_MISMATCH;
-    corvane_key_clear(&stored);
+    if (status == CORVANE_KEY_OK && !corvane_key_same_public(&stored, key))
+      status = CORVANE_KEY_MISMATCH;
     if (status != CORVANE_KEY_OK) break;
   }
   // Padding: 1, 2, 3, ... up to the block's end (a whole block of it where

@@ -23,28 +23,18 @@ void corvane_rsa_private_key_clear(corvane_rsa_private_key *key) {
     corvane_bignum_clear(x);
 }
 
-int corvane_rsa_public_key_from_der_iterator(corvane_rsa_public_key *pub, unsigned limit,
-                                             corvane_asn1_der_iterator *i) {
+int corvane_rsa_public_key_from_der(corvane_rsa_public_key *pub, unsigned limit,
+                                    corvane_der_cursor bytes) {
   corvane_bignum *const numbers[] = {&pub->n, &pub->e};
-  return corvane_bignum_sequence_from_der_iterator(numbers, 2, limit, 0, i);
+  return corvane_bignum_sequence_from_der(numbers, 2, limit, 0, bytes);
 }
 
-int corvane_rsa_private_key_from_der_iterator(corvane_rsa_public_key *pub,
-                                              corvane_rsa_private_key *priv, unsigned limit,
-                                              corvane_asn1_der_iterator *i) {
+int corvane_rsa_private_key_from_der(corvane_rsa_public_key *pub, corvane_rsa_private_key *priv,
+                                     unsigned limit, corvane_der_cursor bytes) {
   corvane_bignum *const numbers[] = {&pub->n,  &pub->e,  &priv->d, &priv->p,
                                      &priv->q, &priv->a, &priv->b, &priv->c};
   // Version 0 has two primes; version 1 adds more, which this record cannot hold.
-  return corvane_bignum_sequence_from_der_iterator(numbers, 8, limit, 1, i);
-}
-int corvane_rsa_keypair_from_der(corvane_rsa_public_key *pub, corvane_rsa_private_key *priv,
-                                 unsigned limit, size_t length, const uint8_t *data) {
-  corvane_asn1_der_iterator i;
-  if (corvane_asn1_der_iterator_first(&i, length, data) != CORVANE_ASN1_ITERATOR_CONSTRUCTED)
-    return 0;
-  // The key's SEQUENCE must be the last element, so no bytes follow the object.
-  return priv ? corvane_rsa_private_key_from_der_iterator(pub, priv, limit, &i)
-              : corvane_rsa_public_key_from_der_iterator(pub, limit, &i);
+  return corvane_bignum_sequence_from_der(numbers, 8, limit, 1, bytes);
 }
 
 int corvane_rsa_keypair_to_sexp(corvane_buffer *buffer, const char *algorithm,

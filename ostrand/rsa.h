@@ -29,26 +29,23 @@ void corvane_rsa_public_key_init(corvane_rsa_public_key *key);
 void corvane_rsa_public_key_clear(corvane_rsa_public_key *key);
 void corvane_rsa_private_key_init(corvane_rsa_private_key *key);
 void corvane_rsa_private_key_clear(corvane_rsa_private_key *key);
+using corvane_rsa_public_key_scoped =
+    corvane_scoped<corvane_rsa_public_key, corvane_rsa_public_key_init,
+                   corvane_rsa_public_key_clear>;
 
-// `limit` in every call below: the largest number of bits accepted in any
-// of the key's integers; 0 for no limit.
+// Both readers take the bytes of exactly one PKCS#1 object, with `limit`
+// the largest number of bits accepted in any of its integers (0: no limit),
+// and return a corvane_key_status: OK, INVALID_KEY or NO_MEMORY.
 
-// The iterator's current element must be an RSAPublicKey, SEQUENCE { n, e },
-// and the last at its level. Nonzero on success, with `pub` filled.
-int corvane_rsa_public_key_from_der_iterator(corvane_rsa_public_key *pub, unsigned limit,
-                                             corvane_asn1_der_iterator *i);
+// An RSAPublicKey, SEQUENCE { n, e }.
+int corvane_rsa_public_key_from_der(corvane_rsa_public_key *pub, unsigned limit,
+                                    corvane_der_cursor bytes);
 
-// The same for an RSAPrivateKey of version 0 (two primes), SEQUENCE {
-// version, n, e, d, p, q, exponent1, exponent2, coefficient }: n and e go to
-// `pub`, the rest to `priv`.
-int corvane_rsa_private_key_from_der_iterator(corvane_rsa_public_key *pub,
-                                              corvane_rsa_private_key *priv, unsigned limit,
-                                              corvane_asn1_der_iterator *i);
-
-// The `length` bytes at `data` must be exactly one RSAPrivateKey (`priv`
-// given) or one RSAPublicKey (`priv` null). Nonzero on success.
-int corvane_rsa_keypair_from_der(corvane_rsa_public_key *pub, corvane_rsa_private_key *priv,
-                                 unsigned limit, size_t length, const uint8_t *data);
+// An RSAPrivateKey of version 0 (two primes), SEQUENCE { version, n, e, d,
+// p, q, exponent1, exponent2, coefficient }: n and e go to `pub`, the rest
+// to `priv`.
+int corvane_rsa_private_key_from_der(corvane_rsa_public_key *pub, corvane_rsa_private_key *priv,
+                                     unsigned limit, corvane_der_cursor bytes);
 
 // Appends the key in canonical syntax:
 //   (public-key(<algorithm>(n N)(e E)))                           `priv` null

@@ -224,15 +224,15 @@ const corvane_aes_form form_portable = {encrypt_portable, decrypt_portable, cbc_
 }  // namespace
 
 void corvane_aes_counter_add(uint8_t counter[16], corvane_aes_counter kind, uint64_t n) {
-  uint64_t lo = corvane_load64_be(counter + 8);
+  const uint64_t hi = corvane_load64_be(counter), lo = corvane_load64_be(counter + 8);
   if (kind == CORVANE_AES_COUNTER_32) {
     corvane_store32_be(counter + 12, uint32_t(lo + n));
     return;
   }
-  uint64_t hi = corvane_load64_be(counter), sum = lo + n;
-  hi += sum < lo;
-  corvane_store64_be(counter, hi);
-  corvane_store64_be(counter + 8, sum);
+  // The counter may be secret: the carry is arithmetic, never a comparison.
+  const unsigned __int128 v = ((unsigned __int128)hi << 64 | lo) + n;
+  corvane_store64_be(counter, uint64_t(v >> 64));
+  corvane_store64_be(counter + 8, uint64_t(v));
 }
 
 const corvane_aes_form *corvane_aes_form_get() {

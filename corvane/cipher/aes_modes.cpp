@@ -11,12 +11,12 @@
 
 void corvane_aes_cbc_encrypt(const corvane_aes_ctx *ctx, uint8_t iv[16], size_t length,
                              uint8_t *dst, const uint8_t *src) {
-  corvane_aes_form_get()->cbc_encrypt(ctx, iv, length & ~size_t(15), dst, src);
+  corvane_aes_form_get()->cbc_encrypt(ctx, iv, length, dst, src);
 }
 
 void corvane_aes_cbc_decrypt(const corvane_aes_ctx *ctx, uint8_t iv[16], size_t length,
                              uint8_t *dst, const uint8_t *src) {
-  corvane_aes_form_get()->cbc_decrypt(ctx, iv, length & ~size_t(15), dst, src);
+  corvane_aes_form_get()->cbc_decrypt(ctx, iv, length, dst, src);
 }
 
 size_t corvane_pkcs7_padding(const uint8_t *data, size_t length, size_t block_size) {
@@ -25,7 +25,7 @@ size_t corvane_pkcs7_padding(const uint8_t *data, size_t length, size_t block_si
   const uint32_t pad = last[block_size - 1];
   // Good while pad is in 1..block_size and each of the last pad bytes is pad;
   // every byte of the last block is read whatever pad is.
-  uint32_t bad = ((pad - 1) >> 8) | ((uint32_t(block_size) - pad) >> 8);
+  uint32_t bad = (uint32_t(block_size) - pad) >> 8;  // pad 0 comes out as 0 anyway
   for (size_t i = 0; i < block_size; i++) {
     const uint32_t from_end = uint32_t(block_size - i);    // 1 for the last byte
     const uint32_t inside = ((pad - from_end) >> 31) ^ 1;  // from_end <= pad
@@ -64,13 +64,12 @@ struct gcm_state {
 };
 
 constexpr uint64_t max_message = (uint64_t(1) << 36) - 32;
-constexpr uint64_t max_aad = uint64_t(1) << 61;  // 2^64 bits
-constexpr size_t chunk = 4096;                   // encrypted, then hashed while in cache
+constexpr size_t chunk = 4096;  // encrypted, then hashed while in cache
 
 // H = E(K, 0), J0 from the IV, the associated data absorbed.
 bool gcm_start(gcm_state *st, const corvane_aes_form *form, const corvane_aes_ctx *ctx,
                std::span<const uint8_t> iv, std::span<const uint8_t> aad, size_t length) {
-  if (iv.empty() || uint64_t(length) > max_message || uint64_t(aad.size()) > max_aad) return false;
+  if (iv.empty() || uint64_t(length) > max_message) return false;
   uint8_t h[16] = {};
   form->encrypt_blocks(ctx, 1, h, h);
   corvane_ghash_set_key(&st->ghash, h);
@@ -139,7 +138,9 @@ int corvane_aes_gcm_decrypt(const corvane_aes_ctx *ctx, std::span<const uint8_t>
   gcm_finish(&st, form, ctx, aad.size(), length, expected);
   const int ok = corvane_tag_equal(expected, tag, 16);
   corvane_wipe(expected, sizeof expected);
-  if (!ok) return 0;
+  // Decrypted either way and kept under a mask, so that nothing branches on
+  // the comparison before the caller learns its result.
   ctr_bytes(form, ctx, st.counter, CORVANE_AES_COUNTER_32, length, dst, src);
-  return 1;
+  corvane_tag_mask(dst, length, ok);
+  return ok;
 }

@@ -35,13 +35,13 @@ void corvane_aes_ctr_crypt(const corvane_aes_ctx *ctx, uint8_t counter[16], size
 
 // GCM with a 16-byte tag. iv may have any nonzero length (12 bytes is the
 // usual and fastest); a message holds at most 2^36 - 32 bytes. Return 1, or
-// 0 for an empty iv or an overlong message or associated data.
+// 0 for an empty iv or an overlong message.
 int corvane_aes_gcm_encrypt(const corvane_aes_ctx *ctx, std::span<const uint8_t> iv,
                             std::span<const uint8_t> aad, size_t length, uint8_t *dst,
                             const uint8_t *src, uint8_t tag[CORVANE_GCM_TAG_SIZE]);
-// Checks the tag (in constant time) before decrypting anything: returns 1
-// with dst decrypted, or 0 with dst untouched when the tag does not match
-// (or the arguments are refused as above).
+// Checks the tag in constant time: returns 1 with dst decrypted, or 0 with
+// dst zeroed when the tag does not match (dst untouched when the arguments
+// are refused as above). No plaintext of a forged message comes out.
 int corvane_aes_gcm_decrypt(const corvane_aes_ctx *ctx, std::span<const uint8_t> iv,
                             std::span<const uint8_t> aad, size_t length, uint8_t *dst,
                             const uint8_t *src, const uint8_t tag[CORVANE_GCM_TAG_SIZE]);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "corvane/cipher/aes_internal.h"
-#include "corvane/endian.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -36,6 +35,21 @@ AESNI inline void rounds_n(const corvane_aes_ctx *ctx, __m128i *b) {
   k = load(keys + 16 * ctx->rounds);
   for (int i = 0; i < N; i++)
     b[i] = Decrypt ? _mm_aesdeclast_si128(b[i], k) : _mm_aesenclast_si128(b[i], k);
+}
+
+// The same with the round count fixed, for the compiler to unroll whole:
+// the hot loop of CTR (and so GCM).
+template <int N, unsigned Rounds>
+AESNI inline void encrypt_fixed(const uint8_t *keys, __m128i *b) {
+  __m128i k = load(keys);
+  for (int i = 0; i < N; i++) b[i] = _mm_xor_si128(b[i], k);
+#pragma GCC unroll 14
+  for (unsigned r = 1; r < Rounds; r++) {
+    k = load(keys + 16 * r);
+    for (int i = 0; i < N; i++) b[i] = _mm_aesenc_si128(b[i], k);
+  }
+  k = load(keys + 16 * Rounds);
+  for (int i = 0; i < N; i++) b[i] = _mm_aesenclast_si128(b[i], k);
 }
 
 template <int N>
@@ -93,29 +107,64 @@ AESNI void cbc_decrypt(const corvane_aes_ctx *ctx, uint8_t *iv, size_t length, u
   store(iv, prev);
 }
 
-// Counter block `i` after (hi, lo), in memory order.
-AESNI inline __m128i counter_block(uint64_t hi, uint64_t lo, corvane_aes_counter kind, uint64_t i) {
-  uint64_t l = lo + i, h = hi + (l < lo);
-  if (kind == CORVANE_AES_COUNTER_32) l = (lo & ~uint64_t(0xffffffff)) | uint32_t(lo + i), h = hi;
-  return _mm_set_epi64x(int64_t(__builtin_bswap64(l)), int64_t(__builtin_bswap64(h)));
+// The counter is held with its 16 bytes reversed, as a little-endian
+// 128-bit number: one byte shuffle turns it into a counter block. It may be
+// secret (GCM's J0 from a long IV is a GHASH under the key), so the carry
+// into the high half is computed, never branched on.
+template <corvane_aes_counter Kind>
+AESNI inline __m128i add_counter(__m128i c, int n) {
+  if constexpr (Kind == CORVANE_AES_COUNTER_32) {
+    return _mm_add_epi32(c, _mm_set_epi32(0, 0, 0, n));
+  } else {
+    const __m128i s = _mm_add_epi64(c, _mm_set_epi64x(0, n));
+    // n is small, so the low lane carries exactly when its top bit goes from
+    // 1 to 0.
+    const __m128i carry = _mm_srli_epi64(_mm_andnot_si128(s, c), 63);
+    return _mm_add_epi64(s, _mm_slli_si128(carry, 8));
+  }
+}
+
+template <corvane_aes_counter Kind, unsigned Rounds>
+AESNI void ctr_kind(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks, uint8_t *dst,
+                    const uint8_t *src) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i c = _mm_shuffle_epi8(load(counter), reverse);
+  __m128i b[8];
+  for (; blocks >= 8; blocks -= 8, src += 128, dst += 128) {
+    // Eight counters from one, none waiting for another.
+    for (int i = 0; i < 8; i++) b[i] = _mm_shuffle_epi8(add_counter<Kind>(c, i), reverse);
+    c = add_counter<Kind>(c, 8);
+    encrypt_fixed<8, Rounds>(ctx->enc, b);
+    for (int i = 0; i < 8; i++) store(dst + 16 * i, _mm_xor_si128(b[i], load(src + 16 * i)));
+  }
+  for (; blocks; blocks--, src += 16, dst += 16) {
+    b[0] = _mm_shuffle_epi8(c, reverse);
+    c = add_counter<Kind>(c, 1);
+    encrypt_fixed<1, Rounds>(ctx->enc, b);
+    store(dst, _mm_xor_si128(b[0], load(src)));
+  }
+  store(counter, _mm_shuffle_epi8(c, reverse));
+}
+
+template <corvane_aes_counter Kind>
+AESNI void ctr_rounds(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks, uint8_t *dst,
+                      const uint8_t *src) {
+  switch (ctx->rounds) {
+    case 10:
+      return ctr_kind<Kind, 10>(ctx, counter, blocks, dst, src);
+    case 12:
+      return ctr_kind<Kind, 12>(ctx, counter, blocks, dst, src);
+    default:
+      return ctr_kind<Kind, 14>(ctx, counter, blocks, dst, src);
+  }
 }
 
 AESNI void ctr(const corvane_aes_ctx *ctx, uint8_t *counter, corvane_aes_counter kind,
                size_t blocks, uint8_t *dst, const uint8_t *src) {
-  const uint64_t hi = corvane_load64_be(counter), lo = corvane_load64_be(counter + 8);
-  uint64_t done = 0;
-  __m128i b[8];
-  for (; blocks - done >= 8; done += 8, src += 128, dst += 128) {
-    for (int i = 0; i < 8; i++) b[i] = counter_block(hi, lo, kind, done + i);
-    encrypt_n<8>(ctx, b);
-    for (int i = 0; i < 8; i++) store(dst + 16 * i, _mm_xor_si128(b[i], load(src + 16 * i)));
-  }
-  for (; done < blocks; done++, src += 16, dst += 16) {
-    b[0] = counter_block(hi, lo, kind, done);
-    encrypt_n<1>(ctx, b);
-    store(dst, _mm_xor_si128(b[0], load(src)));
-  }
-  corvane_aes_counter_add(counter, kind, blocks);
+  if (kind == CORVANE_AES_COUNTER_32)
+    ctr_rounds<CORVANE_AES_COUNTER_32>(ctx, counter, blocks, dst, src);
+  else
+    ctr_rounds<CORVANE_AES_COUNTER_128>(ctx, counter, blocks, dst, src);
 }
 
 }  // namespace

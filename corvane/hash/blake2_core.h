@@ -116,14 +116,17 @@ inline void blake2_compress(W h[8], const W t[2], W last, const uint8_t *block) 
 }
 
 // The context records have the same members for both word sizes:
-// h[8], t[2] (byte count, low word first), block[16 words], index.
+// h[8], t[2] (byte count, low word first), block[16 words], index, size.
 template <class Ctx>
-inline void blake2_init(Ctx *ctx) {
+inline void blake2_init(Ctx *ctx, unsigned size) {
   using W = std::remove_reference_t<decltype(ctx->h[0])>;
+  assert(size >= 1 && size <= 8 * sizeof(W));
   for (int i = 0; i < 8; i++) ctx->h[i] = blake2_params<W>::iv[i];
-  // Parameter block of an unkeyed hash with the full digest length: digest
-  // length, key length 0, fanout 1, depth 1.
-  ctx->h[0] ^= 0x01010000 ^ (8 * sizeof(W));
+  // Parameter block of an unkeyed hash: digest length, key length 0,
+  // fanout 1, depth 1. The length enters the state, so each length is a
+  // hash of its own, not a prefix of the longest.
+  ctx->h[0] ^= 0x01010000 ^ size;
+  ctx->size = size;
   ctx->t[0] = ctx->t[1] = 0;
   ctx->index = 0;
 }
@@ -164,7 +167,7 @@ inline void blake2_update(Ctx *ctx, size_t length, const uint8_t *data) {
 template <class Ctx>
 inline void blake2_digest(Ctx *ctx, size_t length, uint8_t *digest) {
   using W = std::remove_reference_t<decltype(ctx->h[0])>;
-  assert(length <= 8 * sizeof(W));
+  assert(length <= ctx->size);
   blake2_count(ctx->t, ctx->index);
   memset(ctx->block + ctx->index, 0, sizeof ctx->block - ctx->index);
   blake2_compress<W>(ctx->h, ctx->t, ~W(0), ctx->block);
@@ -176,7 +179,7 @@ inline void blake2_digest(Ctx *ctx, size_t length, uint8_t *digest) {
       corvane_store32_le(full + 4 * i, ctx->h[i]);
   }
   memcpy(digest, full, length);
-  blake2_init(ctx);
+  blake2_init(ctx, ctx->size);
 }
 
 #endif

@@ -12,6 +12,9 @@ typedef void corvane_hash_update_func(void *ctx, size_t length, const uint8_t *d
 // Writes the first `length` bytes (at most the digest size) of the digest and
 // leaves the context ready for a new message.
 typedef void corvane_hash_digest_func(void *ctx, size_t length, uint8_t *digest);
+// Starts a hash whose output length is a parameter with an output of `size`
+// bytes, 1 to the digest size.
+typedef void corvane_hash_init_size_func(void *ctx, unsigned size);
 
 struct corvane_hash {
   const char *name;
@@ -21,6 +24,7 @@ struct corvane_hash {
   corvane_hash_init_func *init;
   corvane_hash_update_func *update;
   corvane_hash_digest_func *digest;
+  corvane_hash_init_size_func *init_size;  // null when the output length is fixed
 };
 
 extern const corvane_hash corvane_md5;

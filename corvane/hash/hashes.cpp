@@ -12,7 +12,7 @@
 #include "corvane/hash/sha3.h"
 #include "corvane/hash/sha512.h"
 
-#define CORVANE_HASH_DESCRIPTOR(name, NAME)                                                \
+#define CORVANE_HASH_DESCRIPTOR_WITH(name, NAME, init_size)                                \
   const corvane_hash corvane_##name = {                                                    \
       #name,                                                                               \
       sizeof(corvane_##name##_ctx),                                                        \
@@ -25,7 +25,16 @@
       [](void *ctx, size_t length, uint8_t *digest) {                                      \
         corvane_##name##_digest(static_cast<corvane_##name##_ctx *>(ctx), length, digest); \
       },                                                                                   \
+      init_size,                                                                           \
   }
+
+#define CORVANE_HASH_DESCRIPTOR(name, NAME) CORVANE_HASH_DESCRIPTOR_WITH(name, NAME, nullptr)
+
+// A hash whose output length is a parameter.
+#define CORVANE_SIZED_HASH_DESCRIPTOR(name, NAME)                               \
+  CORVANE_HASH_DESCRIPTOR_WITH(name, NAME, [](void *ctx, unsigned size) {       \
+    corvane_##name##_init_size(static_cast<corvane_##name##_ctx *>(ctx), size); \
+  })
 
 CORVANE_HASH_DESCRIPTOR(md5, MD5);
 CORVANE_HASH_DESCRIPTOR(sha1, SHA1);
@@ -39,8 +48,8 @@ CORVANE_HASH_DESCRIPTOR(sha3_224, SHA3_224);
 CORVANE_HASH_DESCRIPTOR(sha3_256, SHA3_256);
 CORVANE_HASH_DESCRIPTOR(sha3_384, SHA3_384);
 CORVANE_HASH_DESCRIPTOR(sha3_512, SHA3_512);
-CORVANE_HASH_DESCRIPTOR(blake2b, BLAKE2B);
-CORVANE_HASH_DESCRIPTOR(blake2s, BLAKE2S);
+CORVANE_SIZED_HASH_DESCRIPTOR(blake2b, BLAKE2B);
+CORVANE_SIZED_HASH_DESCRIPTOR(blake2s, BLAKE2S);
 CORVANE_HASH_DESCRIPTOR(ripemd160, RIPEMD160);
 CORVANE_HASH_DESCRIPTOR(blake3, BLAKE3);
 

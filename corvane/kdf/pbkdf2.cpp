@@ -9,6 +9,7 @@
 #include "corvane/endian.h"
 #include "corvane/mac/hmac.h"
 #include "corvane/wipe.h"
+#include "corvane/wipe_stack.h"
 
 int corvane_pbkdf2(const corvane_hash *hash, std::span<const uint8_t> password,
                    std::span<const uint8_t> salt, uint32_t iterations, std::span<uint8_t> key) {
@@ -33,5 +34,6 @@ int corvane_pbkdf2(const corvane_hash *hash, std::span<const uint8_t> password,
   }
   corvane_wipe(u, sizeof u);
   corvane_wipe(t, sizeof t);
+  corvane_wipe_stack();
   return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "corvane/hash/md5.h"
 #include "corvane/wipe.h"
+#include "corvane/wipe_stack.h"
 
 void corvane_pem_kdf(std::span<const uint8_t> passphrase, std::span<const uint8_t> salt,
                      std::span<uint8_t> key) {
@@ -20,4 +21,5 @@ void corvane_pem_kdf(std::span<const uint8_t> passphrase, std::span<const uint8_
   }
   corvane_wipe(d, sizeof d);
   corvane_wipe(&ctx, sizeof ctx);
+  corvane_wipe_stack();  // MD5's own copies of the digests
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "corvane/wipe.h"
+#include "corvane/wipe_stack.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ constexpr uint64_t present_bit = uint64_t(1) << 16;
 corvane_kdf_status corvane_pkcs12_bmp_password(std::span<uint8_t> bmp, size_t *length,
                                                std::span<const uint8_t> utf8) {
   const size_t n = utf8.size();
-  if (n > (SIZE_MAX - 2) / 16 || bmp.size() < 2 * n + 2) return CORVANE_KDF_BAD_PARAMETERS;
+  // The shifts are kept in 32 bits.
+  if (n >= size_t(1) << 30 || bmp.size() < 2 * n + 2) return CORVANE_KDF_BAD_PARAMETERS;
+  // One byte more, so that an empty passphrase allocates too.
   uint64_t *slots = static_cast<uint64_t *>(malloc(2 * n * sizeof(uint64_t) + 1));
   if (!slots) return CORVANE_KDF_NO_MEMORY;
 
@@ -164,6 +167,7 @@ corvane_kdf_status corvane_pkcs12_kdf(const corvane_hash *hash, corvane_pkcs12_i
   }
   corvane_wipe(work, total);
   free(work);
+  corvane_wipe_stack();  // the hash's own copies of the blocks
   return CORVANE_KDF_OK;
 }
 

@@ -21,8 +21,8 @@ enum corvane_pkcs12_id : uint8_t {
 // Converts a passphrase to its BMPString: big-endian UTF-16 and a two-byte
 // zero terminator. Text that is not strict UTF-8 is taken a byte a
 // character, as the files' usual writer takes it. `bmp` must have
-// 2 * utf8.size() + 2 bytes; its length in use goes to *length. Constant
-// time in the bytes (the length is all it tells).
+// 2 * utf8.size() + 2 bytes (passphrases under 1 GiB); its length in use
+// goes to *length. Constant time in the bytes (the length is all it tells).
 corvane_kdf_status corvane_pkcs12_bmp_password(std::span<uint8_t> bmp, size_t *length,
                                                std::span<const uint8_t> utf8);
 

@@ -37,7 +37,22 @@ void blocks_portable(corvane_ghash_ctx *ctx, size_t blocks, const uint8_t *data)
   corvane_store64_be(ctx->y + 8, y[1]);
 }
 
-const corvane_ghash_form form_portable = {blocks_portable};
+// The block order of powers is reversed bytes; each power is the one
+// before times H.
+void powers_portable(corvane_ghash_ctx *ctx) {
+  uint64_t p[2] = {ctx->h[0], ctx->h[1]};
+  for (int i = 1; i < CORVANE_GHASH_POWERS; i++) {
+    gf128_mul(p, ctx->h);
+    uint8_t be[16];
+    corvane_store64_be(be, p[0]);
+    corvane_store64_be(be + 8, p[1]);
+    for (int j = 0; j < 16; j++) ctx->powers[i][j] = be[15 - j];
+    corvane_wipe(be, sizeof be);
+  }
+  corvane_wipe(p, sizeof p);
+}
+
+const corvane_ghash_form form_portable = {powers_portable, blocks_portable};
 
 const corvane_ghash_form *form_get() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -61,16 +76,8 @@ void corvane_ghash_clear(corvane_ghash_ctx *ctx) {
 void corvane_ghash_set_key(corvane_ghash_ctx *ctx, const uint8_t h[16]) {
   ctx->h[0] = corvane_load64_be(h);
   ctx->h[1] = corvane_load64_be(h + 8);
-  uint64_t p[2] = {ctx->h[0], ctx->h[1]};
-  for (int i = 0; i < CORVANE_GHASH_POWERS; i++) {
-    uint8_t be[16];
-    corvane_store64_be(be, p[0]);
-    corvane_store64_be(be + 8, p[1]);
-    for (int j = 0; j < 16; j++) ctx->powers[i][j] = be[15 - j];
-    corvane_wipe(be, sizeof be);
-    gf128_mul(p, ctx->h);
-  }
-  corvane_wipe(p, sizeof p);
+  for (int j = 0; j < 16; j++) ctx->powers[0][j] = h[15 - j];
+  form_get()->powers(ctx);
   memset(ctx->y, 0, sizeof ctx->y);
 }
 

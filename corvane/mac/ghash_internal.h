@@ -9,6 +9,8 @@
 #include "corvane/mac/ghash.h"
 
 struct corvane_ghash_form {
+  // Fills ctx->powers from powers[0] (H with its bytes reversed).
+  void (*powers)(corvane_ghash_ctx *);
   // Absorbs `blocks` whole blocks into ctx->y.
   void (*blocks)(corvane_ghash_ctx *, size_t blocks, const uint8_t *);
 };

@@ -72,8 +72,19 @@ PCLMUL void blocks(corvane_ghash_ctx *ctx, size_t count, const uint8_t *data) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->y), _mm_shuffle_epi8(y, reverse));
 }
 
+PCLMUL void powers(corvane_ghash_ctx *ctx) {
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ctx->powers[0]));
+  __m128i p = h;
+  for (int i = 1; i < CORVANE_GHASH_POWERS; i++) {
+    wide acc = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    mul_add(&acc, p, h);
+    p = reduce(acc);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->powers[i]), p);
+  }
+}
+
 }  // namespace
 
-const corvane_ghash_form corvane_ghash_form_pclmul = {blocks};
+const corvane_ghash_form corvane_ghash_form_pclmul = {powers, blocks};
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "corvane/wipe.h"
+#include "corvane/wipe_stack.h"
 
 namespace {
 
@@ -67,4 +68,6 @@ void corvane_hmac(const corvane_hash *hash, std::span<const uint8_t> key,
   corvane_hmac_set_key(&ctx, hash, key);
   corvane_hmac_update(&ctx, message);
   corvane_hmac_digest(&ctx, mac);
+  // The hash functions' copies of the tag in the frames below this one.
+  corvane_wipe_stack();
 }

@@ -14,4 +14,11 @@ inline int corvane_tag_equal(const uint8_t *a, const uint8_t *b, size_t n) {
   return int(1 & ((diff - 1) >> 8));
 }
 
+// Keeps the n bytes at p when ok is 1 and zeroes them when it is 0, without
+// a branch on ok.
+inline void corvane_tag_mask(uint8_t *p, size_t n, int ok) {
+  const uint8_t keep = uint8_t(0 - uint32_t(ok & 1));
+  for (size_t i = 0; i < n; i++) p[i] &= keep;
+}
+
 #endif

@@ -6,8 +6,6 @@
 // nothing has to be told apart by branching.
 #include "ostrand/curve/ed25519.h"
 
-#include <cstring>
-
 #include "corvane/hash/sha512.h"
 #include "corvane/wipe.h"
 #include "corvane/wipe_stack.h"
@@ -217,9 +215,7 @@ __attribute__((noinline)) void public_from_seed(uint8_t pub[32], const uint8_t s
   corvane_sha512_init(&ctx);
   corvane_sha512_update(&ctx, 32, seed);
   corvane_sha512_digest(&ctx, sizeof h, h);
-  h[0] &= 248;
-  h[31] &= 127;
-  h[31] |= 64;
+  scalar_clamp(h);
 
   const base_table &tab = table();
   ge acc;
@@ -246,16 +242,10 @@ void corvane_ed25519_public_from_seed(uint8_t pub[32], const uint8_t seed[32]) {
 }
 
 int corvane_ed25519_public_check(const uint8_t pub[32]) {
-  // y must be below p: the 255-bit value may not be one of p .. 2^255 - 1,
-  // that is bytes ed ff .. ff 7f (sign bit aside) or above.
-  uint8_t y_bytes[32];
-  memcpy(y_bytes, pub, 32);
-  y_bytes[31] &= 127;
+  // y is the 255 low bits and must be below p; the top bit is the sign of x.
+  if (!bytes_below_p(pub)) return 0;
   fe y, x;
-  fe_from_bytes(&y, y_bytes);
-  uint8_t canonical[32];
-  fe_to_bytes(canonical, &y);
-  if (memcmp(canonical, y_bytes, 32) != 0) return 0;
+  fe_from_bytes(&y, pub);
   const constants &k = curve();
   return recover_x(&x, &y, pub[31] >> 7, &k.d, &k.sqrt_m1);
 }

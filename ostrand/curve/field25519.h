@@ -161,6 +161,24 @@ inline void fe_to_bytes(uint8_t s[32], const fe *f) {
   for (int i = 0; i < 4; i++) corvane_store64_le(s + 8 * i, w[i]);
 }
 
+// 1 when the 255 low bits of s (little-endian; the top bit is not looked
+// at) are below p, that is not one of p .. 2^255 - 1: ed or above in byte
+// 0, ff in bytes 1 .. 30, 7f in byte 31. Constant-time in the bytes.
+inline uint64_t bytes_below_p(const uint8_t s[32]) {
+  uint64_t high = (s[31] & 0x7f) ^ 0x7f;
+  for (int i = 1; i < 31; i++) high |= s[i] ^ 0xff;
+  uint64_t low = uint64_t(s[0]) - 0xed;  // borrows when s[0] < ed
+  return ((high | (0 - high)) >> 63) | (low >> 63);
+}
+
+// A secret scalar's bytes made a multiple of the cofactor 8 with bit 254
+// set and bit 255 clear, as both key forms want it.
+inline void scalar_clamp(uint8_t s[32]) {
+  s[0] &= 248;
+  s[31] &= 127;
+  s[31] |= 64;
+}
+
 // 1 when f = 0 mod p.
 inline uint64_t fe_is_zero(const fe *f) {
   uint8_t s[32];

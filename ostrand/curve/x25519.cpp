@@ -19,9 +19,7 @@ namespace {
 __attribute__((noinline)) void ladder(uint8_t out[32], const uint8_t k[32], const uint8_t u[32]) {
   uint8_t e[32];
   memcpy(e, k, 32);
-  e[0] &= 248;
-  e[31] &= 127;
-  e[31] |= 64;
+  scalar_clamp(e);
 
   fe x1, x2, z2, x3, z3, a, aa, b, bb, c, d, da, cb, t;
   fe_from_bytes(&x1, u);  // drops the top bit of u
@@ -80,11 +78,5 @@ void corvane_x25519_public_from_private(uint8_t pub[32], const uint8_t k[32]) {
 }
 
 int corvane_x25519_public_check(const uint8_t pub[32]) {
-  if (pub[31] & 0x80) return 0;
-  // Below 2^255 - 19 unless the value is one of p .. 2^255 - 1: ed (or
-  // above) in byte 0, ff in bytes 1 .. 30, 7f in byte 31.
-  if (pub[31] != 0x7f || pub[0] < 0xed) return 1;
-  for (int i = 1; i < 31; i++)
-    if (pub[i] != 0xff) return 1;
-  return 0;
+  return int(((pub[31] >> 7) ^ 1) & bytes_below_p(pub));
 }

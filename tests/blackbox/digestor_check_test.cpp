@@ -141,6 +141,20 @@ TEST(DigestorCheck, StatusRules) {
       d.in);
 }
 
+// The last line of a list, and the md5 of it.
+const std::string kRest = "MD5 (a) = " + kA + "\n";
+const std::string kRestMd5 = "ce9e3f6a87c149d0f210e434bf3436af";
+const std::string kStdinIsList =
+    "Cannot read `-': standard input is the list being checked\n"
+    "WARNING: 1 listed file could not be read\n";
+
+// BLAKE2b-256 and BLAKE2b-512 of "a\n".
+const std::string kB2b256A = "be29a54b934581ab434fde713c16db07c3e0124a371daca7c33588be7526630e";
+const std::string kB2b512A =
+    "bedfbb90d858c2d67b7ee8f7523be3d3b54004ef9e4f02f2ad79a1d05bfdfe49"
+    "b81e3c92ebf99b504102b6bf003fa342587f5b3124c205f55204e8c4b4ce7d7c";
+const std::string kOneFailed = "WARNING: 1 computed checksum did NOT match\n";
+
 TEST(DigestorCheck, NamesAndDigests) {
   CheckDir d;
   d.dir.write("e\nf", "a\n");
@@ -178,16 +192,36 @@ TEST(DigestorCheck, NamesAndDigests) {
           {{"-c"},
            "a: 60B725F1 md5\na: 60b725f2 md5\n",
            {"a: OK\na: FAILED\n", "WARNING: 1 computed checksum did NOT match\n", 1}},
-          // A listed - in a list read from standard input hashes what
-          // follows its line, whatever the jobs.
-          {{"-c"}, "MD5 (-) = 8981e3cff69d4c15b342b4025332f640\nrest\n", {"-: OK\n", "", 0}},
-          {{"-c", "-j", "4"},
-           "MD5 (-) = 8981e3cff69d4c15b342b4025332f640\nrest\n",
-           {"-: OK\n", "", 0}},
-          // A cut BLAKE2 is another digest.
+          // A listed - in a list read from standard input would read the
+          // rest of the list as its data, and those lines would go
+          // unchecked: it fails, and the rest is checked, whatever the jobs.
           {{"-c"},
-           "BLAKE2b-256 (a) = 8928aae63c84d87ea098564d1e03ad813f107add474e56aedd286349c0c03ea4\n",
+           "MD5 (-) = " + kRestMd5 + "\n" + kRest,
+           {"-: FAILED open or read\na: OK\n", kStdinIsList, 1}},
+          {{"-c", "-j", "4", "-"},
+           "MD5 (-) = " + kRestMd5 + "\n" + kRest,
+           {"-: FAILED open or read\na: OK\n", kStdinIsList, 1}},
+          // BLAKE2b-256 is a hash of its own, named by its tag or by -l;
+          // the first bytes of BLAKE2b-512 are no BLAKE2b-256.
+          {{"-c"}, "BLAKE2b-256 (a) = " + kB2b256A + "\n", {"a: OK\n", "", 0}},
+          {{"-c"},
+           "BLAKE2b-8 (a) = 13\nBLAKE2s-8 (a) = 13\n",
+           {"a: OK\na: FAILED\n", kOneFailed, 1}},
+          {{"-c", "-a", "blake2b", "-l", "32"}, kB2b256A + "  a\n", {"a: OK\n", "", 0}},
+          {{"-c", "-a", "blake2b"}, kB2b256A + "  a\n13  a\n", {"a: OK\na: OK\n", "", 0}},
+          {{"-c"},
+           "BLAKE2b-256 (a) = " + kB2b512A.substr(0, 64) + "\n",
+           {"a: FAILED\n", kOneFailed, 1}},
+          {{"-c", "-a", "blake2b", "-l", "16"},
+           kB2b256A + "  a\n",
            {"", "No properly formatted checksum lines found in `-'\n", 1}},
+          {{"-c", "-a", "md5", "-l", "16"},
+           "",
+           {"", "--length cannot be combined with --check.\n", 1}},
+          {{"-c", "-l", "16"}, "", {"", "--length cannot be combined with --check.\n", 1}},
+          {{"-c", "-a", "blake2s", "-l", "33"},
+           "",
+           {"", "Length argument 33 too large for selected algorithm.\n", 1}},
       },
       [&] {
         d.dir.write("sums", "MD5 (-) = " + kA + "\nMD5 (./-) = " + kB + "\n");

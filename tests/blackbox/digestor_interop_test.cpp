@@ -285,3 +285,35 @@ TEST(DigestorInterop, B3sumChecksOurLinesAndWeCheckTheirs) {
   EXPECT_EQ(run_program({"b3sum", "-c"}, bad, f.dir.path).status, 1);
   EXPECT_EQ(run_tool("digestor", {"-c", "-a", "blake3"}, bad, f.in).status, 1);
 }
+
+// BLAKE2b of every length b2sum -l takes: its lists, tagged and untagged,
+// check with us (the length from the tag, from -l or from the digits), and
+// with a digest spoiled both tools give the same verdicts.
+TEST(DigestorInterop, Blake2bOfEveryLength) {
+  if (!installed("b2sum")) GTEST_SKIP() << "b2sum is not installed";
+  TempDir dir;
+  dir.write("a", "a");
+  dir.write("b", "bb");
+  RunOptions in;
+  in.cwd = dir.path;
+  for (int bits = 8; bits <= 512; bits += 8) {
+    SCOPED_TRACE(bits);
+    const std::string l = std::to_string(bits);
+    const std::string untagged = run_program({"b2sum", "-l", l, "a", "b"}, "", dir.path).out;
+    const std::string tagged = run_program({"b2sum", "-l", l, "--tag", "a", "b"}, "", dir.path).out;
+    const Outcome ok = {"a: OK\nb: OK\n", "", 0};
+    EXPECT_EQ(run_tool("digestor", {"-c", "--strict"}, tagged, in), ok) << tagged;
+    EXPECT_EQ(run_tool("digestor", {"-c", "--strict", "-a", "blake2b"}, untagged, in), ok);
+    EXPECT_EQ(
+        run_tool("digestor", {"-c", "-a", "blake2b", "-l", std::to_string(bits / 8)}, untagged, in),
+        ok);
+    for (std::string list : {untagged, tagged}) {
+      size_t end = list.find('\n');
+      list[end - (list[0] == 'B' ? 1 : 4)] ^= 1;  // the last digit of a's digest
+      Outcome theirs = run_program({"b2sum", "-c"}, list, dir.path);
+      Outcome ours = run_tool("digestor", {"-c", "-a", "blake2b"}, list, in);
+      EXPECT_EQ(ours.out, theirs.out) << list;
+      EXPECT_EQ(ours.status, theirs.status) << list;
+    }
+  }
+}

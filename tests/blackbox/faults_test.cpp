@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -119,6 +120,56 @@ TEST(Faults, FailedOutputIsReportedAndNeverSucceeds) {
     SCOPED_TRACE(std::string(c.tool) + args + ", fault " + std::to_string(int(c.fault)));
     EXPECT_EQ(o.err, c.err) << o;
     EXPECT_EQ(o.status, 1) << o;
+  }
+}
+
+// A tool started with standard input or error closed: the first file it
+// opens must not take the descriptor's number, or reading standard input
+// reads that file (a wrong digest, a false OK), and messages go into it.
+// Standard input stays closed to reads and standard error to writes.
+TEST(Faults, ClosedStandardDescriptorsStayClosed) {
+  TempDir dir;
+  const std::string z = dir.write("z", "z"), key = dir.write("key.pem", key_pem());
+  const std::string empty_list =
+      dir.write("list", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  -\n");
+  const std::string converted = run_tool("keyport", {key}).out;
+  const std::string z_line = run_tool("digestor", {"-a", "sha256", z}).out;
+  const std::string badfd = "Bad file descriptor";
+  const struct {
+    const char *tool;
+    std::vector<std::string> args;
+    int closed;
+    Outcome want;
+  } rows[] = {
+      {"digestor",
+       {"-a", "sha256", "-j", "4", z, "-"},
+       0,
+       {z_line, "Reading standard input failed: " + badfd + "\n", 1}},
+      {"digestor",
+       {"-a", "sha256", z, "-"},
+       0,
+       {z_line, "Reading standard input failed: " + badfd + "\n", 1}},
+      {"digestor",
+       {"-a", "sha256", "-c", empty_list},
+       0,
+       {"-: FAILED open or read\n",
+        "Reading standard input failed: " + badfd + "\nWARNING: 1 listed file could not be read\n",
+        1}},
+      {"digestor", {"-a", "sha256", z, "missing"}, 2, {z_line, "", 1}},
+      {"keyport", {}, 0, {"", "Read failed: " + badfd + "\n", 1}},
+      {"keyport", {key, "missing"}, 2, {converted, "", 1}},
+      {"treeform", {}, 0, {"", "Read error: " + badfd + "\n", 1}},
+      {"treeform", {"-s", "bogus"}, 2, {"", "", 1}},
+      {"randspout", {"1", "2"}, 2, {"", "", 1}},
+  };
+  for (const auto &r : rows) {
+    Outcome o = run_child(
+        [&] {
+          close(r.closed);
+          exec_tool(r.tool, r.args);
+        },
+        "");
+    EXPECT_EQ(o, r.want) << r.tool << " with descriptor " << r.closed << " closed";
   }
 }
 

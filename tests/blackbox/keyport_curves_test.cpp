@@ -85,11 +85,70 @@ TEST(KeyportCurves, BrokenOpenSshFiles) {
       {"blob", "The public key does not match the private key."},
       {"count", "Invalid object."},
       {"truncated", "Invalid Ed25519 key."},
+      {"algorithm", "Unsupported algorithm."},
+      // y = g^x mod p fails, though the file's public key is the key's y.
+      {"dsa-pair", "The public key does not match the private key."},
+      // x + q gives the same y: only x < q refuses it.
+      {"dsa-x", "Invalid DSA key."},
+      // The type names P-256; the curve name after it, P-384.
+      {"ecdsa-curve", "Invalid EC key."},
+      {"ecdsa-blob-curve", "Invalid EC key."},
+      // A prime of 1 leaves no modulus for d mod (p - 1).
+      {"rsa-p", "Invalid RSA key."},
+      {"rsa-q", "Invalid RSA key."},
   };
   for (const auto &[what, message] : cases)
     EXPECT_EQ(keyport({curve_file("broken-"s + what + "-openssh.pem")}),
               (Outcome{"", "OpenSSH private key: " + message + "\n", 1}))
         << what;
+  EXPECT_EQ(keyport({"--openssh-public-key", curve_file("broken-ecdsa-curve-authorized.pub")}),
+            (Outcome{"", "OpenSSH public key on line 1: Invalid EC key.\n", 1}));
+}
+
+namespace {
+
+std::string ssh_string(const std::string &s) {
+  uint32_t n = static_cast<uint32_t>(s.size());
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8), static_cast<char>(n)} +
+         s;
+}
+
+// An OpenSSH file of one RSA key of toy numbers whose private exponent d
+// has `d_bytes` bytes.
+std::string rsa_openssh_pem(size_t d_bytes) {
+  std::string type = ssh_string("ssh-rsa"), n = ssh_string("\x00\xc5"s), e = ssh_string("\x03");
+  std::string d = ssh_string("\x7f" + std::string(d_bytes - 1, '\x5a'));
+  std::string section = "\x01\x02\x03\x04\x01\x02\x03\x04"s + type + n + e + d +
+                        ssh_string("\x02") + ssh_string("\x0b") + ssh_string("\x11") +
+                        ssh_string("");
+  for (char pad = 1; section.size() % 8; pad++) section += pad;
+  std::string file = "openssh-key-v1\0"s + ssh_string("none") + ssh_string("none") +
+                     ssh_string("") + "\0\0\0\x01"s + ssh_string(type + e + n) +
+                     ssh_string(section);
+  std::string text = base64(file), pem = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  for (size_t at = 0; at < text.size(); at += 70) pem += text.substr(at, 70) + "\n";
+  return pem + "-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+}  // namespace
+
+// Memory the key library cannot have (here for d mod (p - 1) with a d of
+// 20 MiB, in an address space that holds the file) ends the run as
+// exhausted memory does everywhere else, never as an invalid key.
+TEST(KeyportCurves, ExhaustedMemoryInTheKeyLibrary) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  RunOptions limited;
+  limited.address_space_limit = 76L << 20;
+  limited.stdin_path = dir.write("big-d.pem", rsa_openssh_pem(20 << 20));
+  EXPECT_EQ(run_tool("keyport", {}, "", limited), (Outcome{"", "Virtual memory exhausted.\n", 1}));
+  limited.stdin_path = dir.write("small-d.pem", rsa_openssh_pem(64));
+  Outcome small = run_tool("keyport", {}, "", limited);
+  EXPECT_EQ(small.status, 0) << small;
+  EXPECT_TRUE(
+      small.out.starts_with("(11:private-key(9:rsa-pkcs1(1:n2:\x00\xc5)(1:e1:\x03)(1:d64:"s))
+      << small;
 }
 
 namespace {
@@ -213,6 +272,10 @@ TEST(KeyportCurves, MalformedPrivateKeys) {
        {"--private-ec-key"},
        sec1(seed),
        "ECPrivateKey: The key does not name its curve.\n"},
+      {"public key with unused bits",
+       {"--private-ec-key"},
+       sec1(seed, p256_params + tlv(0xa1, tlv(0x03, "\x01" + point))),
+       "ECPrivateKey: Invalid EC key.\n"},
       {"explicit curve",
        {"--private-ec-key"},
        sec1(seed, tlv(0xa0, der_seq({der_int("01")}))),

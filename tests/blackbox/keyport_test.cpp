@@ -437,6 +437,7 @@ TEST(KeyportPublicKeyInfo, InvalidKeys) {
       {"NULL parameters", spki(der_seq({kDsaOid, der_null()}), y)},
       {"element after the parameters", spki(der_seq({kDsaOid, kDsaParams, der_null()}), y)},
       {"two parameters", spki(der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("0b")})}), y)},
+      {"parameters in a SET", spki(der_seq({kDsaOid, tlv(0x31, kDsaParams.substr(2))}), y)},
       {"value negative", spki(der_seq({kDsaOid, kDsaParams}), der_bits(der_int("ff")))},
       {"an RSA key inside", spki(der_seq({kDsaOid, kDsaParams}), der_bits(kRsaKey))},
   };
@@ -581,6 +582,7 @@ TEST(KeyportPrivateKeyInfo, InvalidKeys) {
       {"NULL parameters", pki(der_seq({kDsaOid, der_null()}), x)},
       {"element after the parameters", pki(der_seq({kDsaOid, kDsaParams, der_null()}), x)},
       {"two parameters", pki(der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("0b")})}), x)},
+      {"parameters in a SET", pki(der_seq({kDsaOid, tlv(0x31, kDsaParams.substr(2))}), x)},
       {"p zero", pki(params("00", "04"), x)},
       {"p negative", pki(params("8b", "04"), x)},
       {"q negative",

@@ -3,20 +3,30 @@
 // for Valgrind's memcheck: a branch or a memory index that depends on them
 // is then reported as a use of an uninitialised value, and the run (with
 // --error-exitcode) fails. Outputs are marked defined again before they are
-// looked at. `ct_check leaky` runs a function that does branch on its
-// secret, to show that such a branch is caught. scrypt and bcrypt_pbkdf are
-// not run here: their table reads at indexes taken from the secret state are
-// what their design asks, not a fault to look for.
+// looked at. The ciphers and MACs run in each of their forms. `ct_check
+// leaky` runs a function that does branch on its secret, to show that such a
+// branch is caught. scrypt and bcrypt_pbkdf are not run here: their table
+// reads at indexes taken from the secret state are what their design asks,
+// not a fault to look for.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "corvane/cipher/aes.h"
+#include "corvane/cipher/aes_modes.h"
+#include "corvane/cipher/chacha20.h"
+#include "corvane/cipher/chacha20_poly1305.h"
+#include "corvane/cipher/des.h"
+#include "corvane/cpu.h"
+#include "corvane/cpu_override.h"
 #include "corvane/hash/hash.h"
 #include "corvane/kdf/pbkdf2.h"
 #include "corvane/kdf/pem_kdf.h"
 #include "corvane/kdf/pkcs12_kdf.h"
+#include "corvane/mac/ghash.h"
 #include "corvane/mac/hmac.h"
+#include "corvane/mac/poly1305.h"
 #include "ostrand/curve/ecc.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
@@ -93,6 +103,77 @@ int check_legacy_kdfs(unsigned round) {
   return 1;
 }
 
+// The ciphers and MACs with key and data secret, in the form in force.
+// Outputs are declassified before anything is compared; `ok` results of tag
+// checks too, since the caller branches on them by design.
+void ciphers(unsigned round) {
+  uint8_t key[64], iv[16], data[300], out[300], tag[16];
+  fill(iv, sizeof iv, round + 20);
+  for (size_t key_size : {16, 24, 32}) {
+    fill(key, key_size, round + unsigned(key_size));
+    fill(data, sizeof data, round + 1);
+    secret(key, key_size);
+    secret(data, sizeof data);
+    corvane_aes_ctx aes;
+    corvane_aes_set_key(&aes, std::span<const uint8_t>(key, key_size));
+    corvane_aes_encrypt_blocks(&aes, 9, out, data);
+    corvane_aes_decrypt_blocks(&aes, 9, out, data);
+    uint8_t v[16];
+    memcpy(v, iv, 16);
+    corvane_aes_cbc_encrypt(&aes, v, 160, out, data);
+    memcpy(v, iv, 16);
+    corvane_aes_cbc_decrypt(&aes, v, 160, out, data);
+    memcpy(v, iv, 16);
+    corvane_aes_ctr_crypt(&aes, v, 157, out, data);
+    corvane_aes_gcm_encrypt(&aes, std::span<const uint8_t>(iv, 12),
+                            std::span<const uint8_t>(data, 20), 157, out, data + 20, tag);
+    public_(tag, sizeof tag);
+    int ok = corvane_aes_gcm_decrypt(&aes, std::span<const uint8_t>(iv, 12),
+                                     std::span<const uint8_t>(data, 20), 157, out, out, tag);
+    public_(&ok, sizeof ok);
+    if (!ok) fprintf(stderr, "gcm refused its own tag\n");
+    // A 16-byte IV goes through GHASH too.
+    corvane_aes_gcm_encrypt(&aes, std::span<const uint8_t>(iv, 16), {}, 33, out, data, tag);
+    public_(out, sizeof out);
+  }
+  size_t pad = corvane_pkcs7_padding(data, 160, 16);
+  public_(&pad, sizeof pad);
+
+  fill(key, 32, round + 40);
+  secret(key, 32);
+  corvane_ghash_ctx ghash;
+  corvane_ghash_set_key(&ghash, key);
+  corvane_ghash_update(&ghash, 250, data);
+  corvane_ghash_digest(&ghash, tag);
+
+  corvane_des3_ctx des3;
+  corvane_des3_set_key(&des3, key);
+  uint8_t v8[8];
+  memcpy(v8, iv, 8);
+  corvane_des3_cbc_encrypt(&des3, v8, 64, out, data);
+  memcpy(v8, iv, 8);
+  corvane_des3_cbc_decrypt(&des3, v8, 64, out, data);
+
+  corvane_chacha20_ctx chacha;
+  corvane_chacha20_init(&chacha, key, iv, 1);
+  corvane_chacha20_crypt(&chacha, 200, out, data);
+
+  corvane_poly1305_ctx poly;
+  corvane_poly1305_init(&poly, key);
+  corvane_poly1305_update(&poly, 100, data);
+  corvane_poly1305_update(&poly, 37, data + 100);
+  corvane_poly1305_digest(&poly, tag);
+
+  fill(key, 64, round + 50);
+  secret(key, 64);
+  corvane_chachapoly_openssh_encrypt(key, 0, 4, 150, out, data, tag);
+  public_(tag, sizeof tag);
+  int ok = corvane_chachapoly_openssh_decrypt(key, 0, 4, 150, out, out, tag);
+  public_(&ok, sizeof ok);
+  if (!ok) fprintf(stderr, "chacha20-poly1305 refused its own tag\n");
+  public_(out, sizeof out);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -105,6 +186,18 @@ int main(int argc, char **argv) {
     printf("leaky: %d\n", r);
     return 0;
   }
+
+  // Every form of the ciphers the CPU has: the portable one, then the
+  // hardware one (AES-NI, PCLMULQDQ) where present.
+  for (corvane_hash_path path : {CORVANE_HASH_PATH_PORTABLE, CORVANE_HASH_PATH_HARDWARE}) {
+    if (!corvane_hash_set_path(path)) continue;
+    printf("ciphers: %s form%s\n", path == CORVANE_HASH_PATH_PORTABLE ? "portable" : "hardware",
+           path == CORVANE_HASH_PATH_PORTABLE ? ""
+           : corvane_cipher_use_aesni()       ? " with AES-NI"
+                                              : " without AES-NI");
+    for (unsigned round = 0; round < 2; round++) ciphers(round);
+  }
+  corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 
   for (unsigned round = 0; round < 3; round++) {
     if (!check_hmac_and_pbkdf2(round) || !check_legacy_kdfs(round)) {

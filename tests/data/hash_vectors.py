@@ -9,7 +9,8 @@ Lengths: every length 0..160 for every hash, and for each hash its block
 boundaries k*b-1, k*b, k*b+1 up to 3200 bytes plus the lengths that put the
 padding just before or after a block end. hash_extra_vectors.txt adds, for
 blake2b, blake2s and ripemd160, longer inputs around the 16384-byte reads of
-the tools.
+the tools. blake2_size_vectors.txt holds BLAKE2b and BLAKE2s with every output
+size they take, over inputs around one block.
 """
 import hashlib
 
@@ -33,6 +34,8 @@ HASHES = [
 LIMIT = 3200
 EXTRA_HASHES = ["blake2b", "blake2s", "ripemd160"]
 EXTRA_LENGTHS = [16383, 16384, 16385, 32768, 100000]
+# name, largest output size, block size
+SIZED_HASHES = [("blake2b", 64, 128), ("blake2s", 32, 64)]
 
 
 def message(n):
@@ -64,6 +67,14 @@ def main():
         for name in EXTRA_HASHES:
             for n in EXTRA_LENGTHS:
                 f.write(f"{name} {n} {hashlib.new(name, data[:n]).hexdigest()}\n")
+
+    with open("blake2_size_vectors.txt", "w") as f:
+        f.write("# name size length digest; input byte i = ((i * 2654435761) mod 2^32) >> 24\n")
+        for name, largest, block in SIZED_HASHES:
+            for size in range(1, largest + 1):
+                for n in (0, 3, block, block + 1):
+                    digest = hashlib.new(name, data[:n], digest_size=size).hexdigest()
+                    f.write(f"{name} {size} {n} {digest}\n")
 
 
 if __name__ == "__main__":

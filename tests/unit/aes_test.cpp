@@ -193,8 +193,8 @@ TEST_P(AesForm, Fixture) {
   EXPECT_GT(seen, 100u) << "the fixture is missing or short";
 }
 
-// A changed tag, ciphertext, associated data or IV is refused, and nothing
-// is decrypted.
+// A changed tag, ciphertext, associated data or IV is refused, and the
+// output is zeroed.
 TEST_P(AesForm, GcmRefusesForgeries) {
   corvane_aes_ctx ctx;
   set_key(&ctx, pattern(32, 1));
@@ -205,7 +205,7 @@ TEST_P(AesForm, GcmRefusesForgeries) {
   const auto refused = [&](bytes iv2, bytes aad2, bytes c2, const uint8_t *t) {
     bytes out(c2.size(), 0xee);
     const int ok = corvane_aes_gcm_decrypt(&ctx, iv2, aad2, c2.size(), out.data(), c2.data(), t);
-    return !ok && out == bytes(c2.size(), 0xee);
+    return !ok && out == bytes(c2.size(), 0);
   };
   for (size_t bit = 0; bit < 128; bit += 7) {
     uint8_t t[16];
@@ -224,10 +224,17 @@ TEST_P(AesForm, GcmRefusesForgeries) {
   EXPECT_TRUE(refused(iv, aad2, c, tag));
   EXPECT_TRUE(refused(iv2, aad, c, tag));
   EXPECT_TRUE(refused(iv, aad, bytes(c.begin(), c.end() - 1), tag)) << "truncated";
-  EXPECT_TRUE(refused(bytes(), aad, c, tag)) << "empty IV";
+  bytes out(c.size(), 0xee);
+  EXPECT_FALSE(corvane_aes_gcm_decrypt(&ctx, bytes(), aad, c.size(), out.data(), c.data(), tag));
+  EXPECT_EQ(out, bytes(c.size(), 0xee)) << "an empty IV is refused before any work";
   uint8_t t[16];
   EXPECT_FALSE(
       corvane_aes_gcm_encrypt(&ctx, bytes(), aad, plain.size(), c.data(), plain.data(), t));
+  // Past 2^36 - 32 bytes the 32-bit counter would come round: refused
+  // before anything is read.
+  const size_t too_long = (size_t(1) << 36) - 31;
+  EXPECT_FALSE(corvane_aes_gcm_encrypt(&ctx, iv, aad, too_long, nullptr, nullptr, t));
+  EXPECT_FALSE(corvane_aes_gcm_decrypt(&ctx, iv, aad, too_long, nullptr, nullptr, tag));
 }
 
 // The two forms give the same bytes over many lengths and alignments, for
@@ -272,23 +279,31 @@ TEST(AesForms, AgreeOverManyLengths) {
 }
 
 // GHASH alone, portable against PCLMULQDQ, over lengths around the
-// eight-block folding, in several calls.
+// eight-block folding, in several calls; the key set under either form
+// (which computes the powers of H) serves both.
 TEST(GhashForms, Agree) {
   if (!corvane_cpu_has_pclmul()) GTEST_SKIP() << "the CPU has no PCLMULQDQ";
+  const auto use = [](int form) {
+    corvane_hash_set_path(form ? CORVANE_HASH_PATH_HARDWARE : CORVANE_HASH_PATH_PORTABLE);
+  };
   for (size_t n = 0; n < 16 * 40; n += 5) {
     const bytes h = pattern(16, unsigned(n)), data = pattern(n, unsigned(n) + 1);
-    uint8_t y[2][16];
-    for (int form = 0; form < 2; form++) {
-      corvane_hash_set_path(form ? CORVANE_HASH_PATH_HARDWARE : CORVANE_HASH_PATH_PORTABLE);
+    std::string y[4];
+    for (int forms = 0; forms < 4; forms++) {
       corvane_ghash_ctx ctx;
+      use(forms & 1);
       corvane_ghash_set_key(&ctx, h.data());
+      use(forms >> 1);
       const size_t split = n / 32 * 16;
       corvane_ghash_update(&ctx, split, data.data());
       corvane_ghash_update(&ctx, n - split, data.data() + split);
-      corvane_ghash_digest(&ctx, y[form]);
+      uint8_t out[16];
+      corvane_ghash_digest(&ctx, out);
+      y[forms] = hex(out, 16);
     }
     corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
-    EXPECT_EQ(hex(y[0], 16), hex(y[1], 16)) << n << " bytes";
+    for (int forms = 1; forms < 4; forms++)
+      EXPECT_EQ(y[forms], y[0]) << n << " bytes, forms " << forms;
   }
 }
 

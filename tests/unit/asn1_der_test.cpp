@@ -188,3 +188,79 @@ TEST(Asn1Der, GetUint32) {
     EXPECT_EQ(x, 1u);
   }
 }
+
+namespace {
+
+corvane_der_cursor cursor(const std::string &bytes) {
+  return {bytes_of(bytes), bytes.size()};
+}
+
+std::string text(const corvane_der_cursor &c) {
+  return std::string(reinterpret_cast<const char *>(c.data), c.length);
+}
+
+}  // namespace
+
+// The cursor takes an element only when it is DER of the type asked for;
+// otherwise it stays where it was, so that an OPTIONAL field is one call.
+TEST(DerCursor, TakesOnlyTheTypeAsked) {
+  std::string bytes = hex("30 03 02 01 05  a0 00  04 01 aa");
+  corvane_der_cursor c = cursor(bytes), s, x;
+  EXPECT_FALSE(corvane_der_get(&c, CORVANE_ASN1_SET, &x));
+  ASSERT_TRUE(corvane_der_get(&c, CORVANE_ASN1_SEQUENCE, &s));
+  EXPECT_EQ(text(s), hex("02 01 05"));
+  // Absent: the next element is the OCTET STRING's [0].
+  EXPECT_FALSE(corvane_der_get(&c, CORVANE_ASN1_CONTEXT | CORVANE_ASN1_CONSTRUCTED | 1, &x));
+  EXPECT_TRUE(corvane_der_get(&c, CORVANE_ASN1_CONTEXT | CORVANE_ASN1_CONSTRUCTED | 0, &x));
+  EXPECT_TRUE(corvane_der_end(&x));
+  unsigned type;
+  EXPECT_TRUE(corvane_der_starts_element(&c));
+  ASSERT_TRUE(corvane_der_get_any(&c, &type, &x));
+  EXPECT_EQ(type, unsigned{CORVANE_ASN1_OCTETSTRING});
+  EXPECT_EQ(text(x), hex("aa"));
+  EXPECT_TRUE(corvane_der_end(&c));
+  EXPECT_FALSE(corvane_der_starts_element(&c));
+  EXPECT_FALSE(corvane_der_get_any(&c, &type, &x));
+
+  // Bytes that are no DER element: refused, and the cursor stays.
+  for (std::string bad : {hex("02 02 01"), hex("30 80 00 00"), hex("00 00")}) {
+    corvane_der_cursor b = cursor(bad);
+    EXPECT_FALSE(corvane_der_get_any(&b, &type, &x)) << testing::PrintToString(bad);
+    EXPECT_FALSE(corvane_der_starts_element(&b));
+    EXPECT_EQ(b.length, bad.size());
+  }
+}
+
+TEST(DerCursor, Integers) {
+  std::string bytes = hex("02 02 00 7f  02 02 00 80  02 05 00 ff ff ff ff  02 05 01 00 00 00 00");
+  corvane_der_cursor c = cursor(bytes), n;
+  uint32_t x = 7;
+  // Not minimal: neither as bytes nor as a number, and nothing is taken.
+  EXPECT_FALSE(corvane_der_get_integer(&c, &n));
+  EXPECT_FALSE(corvane_der_get_uint32(&c, &x));
+  EXPECT_EQ(x, 7u);
+  c.data += 4;
+  c.length -= 4;
+  ASSERT_TRUE(corvane_der_get_integer(&c, &n));
+  EXPECT_EQ(text(n), hex("00 80"));
+  ASSERT_TRUE(corvane_der_get_uint32(&c, &x));
+  EXPECT_EQ(x, 0xffffffffu);
+  EXPECT_FALSE(corvane_der_get_uint32(&c, &x));  // 2^32
+  EXPECT_EQ(c.length, 7u);
+}
+
+TEST(DerCursor, BitStringBytes) {
+  const std::pair<std::string, bool> cases[] = {
+      {hex("00 02 01 07"), true},
+      {hex("00"), true},  // no bytes, but whole ones
+      {hex("01 02 01 07"), false},
+      {"", false},
+  };
+  for (const auto &[bits, ok] : cases) {
+    corvane_der_cursor b = cursor(bits), bytes;
+    ASSERT_EQ(corvane_der_bit_string_bytes(&b, &bytes), ok) << testing::PrintToString(bits);
+    if (ok) {
+      EXPECT_EQ(text(bytes), bits.substr(1));
+    }
+  }
+}

@@ -160,14 +160,16 @@ TEST(Bignum, SubtractOneAndReduce) {
 }
 
 TEST(Bignum, SetTakesOnlyMinimalPositiveNumbers) {
-  const std::pair<const char *, int> cases[] = {
-      {"01", 1}, {"00 80", 1}, {"7f ff", 1}, {"", 0},         {"00", 0},
-      {"80", 0}, {"00 7f", 0}, {"ff 01", 0}, {"00 00 80", 0},
+  const std::pair<const char *, bool> cases[] = {
+      {"01", true},  {"00 80", true},  {"7f ff", true},  {"", false},         {"00", false},
+      {"80", false}, {"00 7f", false}, {"ff 01", false}, {"00 00 80", false},
   };
   for (const auto &[bytes, ok] : cases) {
     Number x(hex("05"));
     std::string b = hex(bytes);
-    EXPECT_EQ(corvane_bignum_set(&x.x, b.size(), bytes_of(b)), ok) << bytes;
+    EXPECT_EQ(corvane_bignum_set(&x.x, b.size(), bytes_of(b)),
+              ok ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY)
+        << bytes;
     EXPECT_EQ(x.bytes(), ok ? b : hex("05")) << bytes;
   }
 }

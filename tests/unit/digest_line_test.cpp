@@ -38,7 +38,7 @@ Parsed parse_in(digest_list_reader *reader, const std::string &text) {
 }
 
 Parsed parse(const std::string &text, const corvane_hash *untagged = nullptr) {
-  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN, 0};
   return parse_in(&reader, text);
 }
 
@@ -125,8 +125,8 @@ TEST(DigestLine, BlankAndImproperLines) {
       {"\\" + kMd5A + "  a\\q", DIGEST_LINE_IMPROPER},
       {"\\" + kMd5A + "  a\\", DIGEST_LINE_IMPROPER},
       {"0cc175b9c0f1b6ag31c399e269772661  a", DIGEST_LINE_IMPROPER},
-      // A cut BLAKE2 is another digest, not a prefix.
-      {"BLAKE2b-256 (a) = " + kSha256A, DIGEST_LINE_IMPROPER},
+      // BLAKE2b-256 is a digest of its own, not a prefix of BLAKE2b-512.
+      {"BLAKE2b-256 (a) = " + kSha256A.substr(2), DIGEST_LINE_IMPROPER},
       {"SHA256 (a) = " + kMd5A, DIGEST_LINE_IMPROPER},
       {"SHA256 (a) = " + kSha256A + "0", DIGEST_LINE_IMPROPER},
       {"SHA256 (a) " + kSha256A, DIGEST_LINE_IMPROPER},
@@ -174,7 +174,7 @@ TEST(DigestLine, FirstUntaggedLineSettlesTheShape) {
       {"\\" + kMd5A + "  a\\q", kMd5A + " b", DIGEST_LINE_ENTRY, "b"},
   };
   for (const auto &r : rows) {
-    digest_list_reader reader = {&corvane_md5, DIGEST_UNTAGGED_UNSEEN};
+    digest_list_reader reader = {&corvane_md5, DIGEST_UNTAGGED_UNSEEN, 0};
     parse_in(&reader, r.first);
     Parsed p = parse_in(&reader, r.second);
     EXPECT_EQ(p.kind, r.kind) << r.first << " | " << r.second;
@@ -186,38 +186,88 @@ TEST(DigestLine, TagsOfTheCommonTools) {
   const struct {
     const char *tag;
     const corvane_hash *hash;
+    unsigned size;
   } rows[] = {
-      {"MD5", &corvane_md5},
-      {"SHA1", &corvane_sha1},
-      {"SHA224", &corvane_sha224},
-      {"SHA2-224", &corvane_sha224},
-      {"SHA256", &corvane_sha256},
-      {"SHA384", &corvane_sha384},
-      {"SHA2-512", &corvane_sha512},
-      {"SHA512-224", &corvane_sha512_224},
-      {"SHA2-512/224", &corvane_sha512_224},
-      {"SHA512_256", &corvane_sha512_256},
-      {"SHA3-256", &corvane_sha3_256},
-      {"sha3_512", &corvane_sha3_512},
-      {"BLAKE2b", &corvane_blake2b},
-      {"BLAKE2B-512", &corvane_blake2b},
-      {"BLAKE2s-256", &corvane_blake2s},
-      {"RIPEMD-160", &corvane_ripemd160},
-      {"ripemd160", &corvane_ripemd160},
-      {"BLAKE3", &corvane_blake3},
-      {"blake3", &corvane_blake3},
-      {"BLAKE2b-256", nullptr},
-      {"BLAKE2s-128", nullptr},
-      {"SHA", nullptr},
-      {"", nullptr},
+      {"MD5", &corvane_md5, 16},
+      {"SHA1", &corvane_sha1, 20},
+      {"SHA224", &corvane_sha224, 28},
+      {"SHA2-224", &corvane_sha224, 28},
+      {"SHA256", &corvane_sha256, 32},
+      {"SHA384", &corvane_sha384, 48},
+      {"SHA2-512", &corvane_sha512, 64},
+      {"SHA512-224", &corvane_sha512_224, 28},
+      {"SHA2-512/224", &corvane_sha512_224, 28},
+      {"SHA512_256", &corvane_sha512_256, 32},
+      {"SHA3-256", &corvane_sha3_256, 32},
+      {"sha3_512", &corvane_sha3_512, 64},
+      {"BLAKE2b", &corvane_blake2b, 64},
+      {"BLAKE2B-512", &corvane_blake2b, 64},
+      {"BLAKE2s-256", &corvane_blake2s, 32},
+      {"RIPEMD-160", &corvane_ripemd160, 20},
+      {"ripemd160", &corvane_ripemd160, 20},
+      {"BLAKE3", &corvane_blake3, 32},
+      {"blake3", &corvane_blake3, 32},
+      // BLAKE2 of any length in bits, as b2sum -l names it.
+      {"BLAKE2b-256", &corvane_blake2b, 32},
+      {"BLAKE2b-8", &corvane_blake2b, 1},
+      {"blake2b_384", &corvane_blake2b, 48},
+      {"BLAKE2s-128", &corvane_blake2s, 16},
+      {"BLAKE2s-8", &corvane_blake2s, 1},
+      {"BLAKE2b-520", nullptr, 0},
+      {"BLAKE2s-264", nullptr, 0},
+      {"BLAKE2b-12", nullptr, 0},
+      {"BLAKE2b-0", nullptr, 0},
+      {"BLAKE2b-0256", nullptr, 0},
+      {"BLAKE2b-", nullptr, 0},
+      {"BLAKE2b-25x", nullptr, 0},
+      {"SHA", nullptr, 0},
+      {"", nullptr, 0},
   };
   for (const auto &r : rows) {
-    EXPECT_EQ(find_digest_tag(r.tag, strlen(r.tag)), r.hash) << r.tag;
+    unsigned size = 0;
+    EXPECT_EQ(find_digest_tag(r.tag, strlen(r.tag), &size), r.hash) << r.tag;
+    if (r.hash) {
+      EXPECT_EQ(size, r.size) << r.tag;
+    }
   }
   // What the bsd format writes reads back as the same algorithm.
   for (size_t i = 0; corvane_hashes[i]; i++) {
     const char *tag = digest_tag(corvane_hashes[i]);
-    EXPECT_EQ(find_digest_tag(tag, strlen(tag)), corvane_hashes[i]) << tag;
+    unsigned size = 0;
+    EXPECT_EQ(find_digest_tag(tag, strlen(tag), &size), corvane_hashes[i]) << tag;
+    EXPECT_EQ(size, corvane_hashes[i]->digest_size) << tag;
+  }
+}
+
+// BLAKE2 of another length: the tag gives it, or -l, or else the digits of
+// an untagged line.
+TEST(DigestLine, Blake2Lengths) {
+  const std::string b256 = "8928aae63c84d87ea098564d1e03ad813f107add474e56aedd286349c0c03ea4";
+  const struct {
+    std::string line;
+    unsigned untagged_size;
+    digest_line_kind kind;
+    unsigned size;
+  } rows[] = {
+      {"BLAKE2b-256 (a) = " + b256, 0, DIGEST_LINE_ENTRY, 32},
+      {"BLAKE2b-8 (a) = 8e", 0, DIGEST_LINE_ENTRY, 1},
+      {"BLAKE2b-256 (a) = " + b256 + "00", 0, DIGEST_LINE_IMPROPER, 0},
+      {b256 + "  a", 0, DIGEST_LINE_ENTRY, 32},
+      {b256 + "  a", 32, DIGEST_LINE_ENTRY, 32},
+      {b256 + "  a", 16, DIGEST_LINE_IMPROPER, 0},
+      {"8e  a", 0, DIGEST_LINE_ENTRY, 1},
+      {"8e0  a", 0, DIGEST_LINE_IMPROPER, 0},
+      {b256 + b256 + "00  a", 0, DIGEST_LINE_IMPROPER, 0},
+  };
+  for (const auto &r : rows) {
+    digest_list_reader reader = {&corvane_blake2b, DIGEST_UNTAGGED_UNSEEN, r.untagged_size};
+    std::vector<char> line(r.line.begin(), r.line.end());
+    digest_line e;
+    ASSERT_EQ(parse_digest_line(&reader, line.data(), line.size(), &e), r.kind) << r.line;
+    if (r.kind != DIGEST_LINE_ENTRY) continue;
+    EXPECT_EQ(e.hash, &corvane_blake2b) << r.line;
+    EXPECT_EQ(e.size, r.size) << r.line;
+    EXPECT_EQ(e.length, r.size) << r.line;
   }
 }
 

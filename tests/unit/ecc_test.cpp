@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ostrand/curve/ecc_internal.h"
+#include "ostrand/curve/ecc_curves.h"
 #include "tests/harness.h"
 #include "tests/unit/der_bytes.h"
+#include "tests/unit/ecc_reference.h"
 
 namespace {
 
@@ -283,12 +286,69 @@ TEST(Ecc, MatchesDoubleAndAdd) {
       if (bytes == 66) d[0] &= 1;  // below n for P-521
       if (corvane_ecc_scalar_check(curve, u8(d), d.size()) != 1) continue;
       std::string ref(corvane_ecc_point_bytes(curve), '\0');
-      ASSERT_EQ(corvane_ecc_reference_mul(curve, reinterpret_cast<uint8_t *>(ref.data()), u8(d),
-                                          d.size()),
+      ASSERT_EQ(ecc_reference::reference_mul(c.id, reinterpret_cast<uint8_t *>(ref.data()), u8(d),
+                                             d.size()),
                 1);
       EXPECT_EQ(to_hex(mul(curve, d)), to_hex(ref)) << c.label << " " << to_hex(d);
     }
   }
+}
+
+// The field's word steps take the add-with-carry intrinsics when compiled
+// for x86-64 and comparisons when the compiler evaluates them: products,
+// squares, sums and differences made both ways must agree, at the edges
+// (0, 1, p - 1, p >> 1) and at the curve's constants.
+template <corvane_ecc_curve_id ID>
+void check_carry_forms() {
+  using C = curve_traits<ID>;
+  using E = ecc_field::elem<C::N>;
+  static constexpr std::array<E, 6> in = [] {
+    std::array<E, 6> r = {E{{0}}, E{{1}}, C::f.p, C::f.p, C::gx, C::b3};
+    r[2].v[0] -= 1;
+    for (int i = 0; i < C::N; i++)
+      r[3].v[i] = (r[3].v[i] >> 1) | (i + 1 < C::N ? r[3].v[i + 1] << 63 : 0);
+    return r;
+  }();
+  struct out {
+    E mul, sqr, add, sub;
+  };
+  static constexpr std::array<out, 36> made_by_compiler = [] {
+    std::array<out, 36> r = {};
+    for (int i = 0; i < 6; i++)
+      for (int j = 0; j < 6; j++) {
+        out &o = r[6 * i + j];
+        ecc_field::fp_mul<C>(&o.mul, &in[i], &in[j]);
+        ecc_field::fp_sqr<C>(&o.sqr, &in[i]);
+        ecc_field::fp_add<C>(&o.add, &in[i], &in[j]);
+        ecc_field::fp_sub<C>(&o.sub, &in[i], &in[j]);
+      }
+    return r;
+  }();
+  for (int i = 0; i < 6; i++)
+    for (int j = 0; j < 6; j++) {
+      out o;
+      E a = in[i], b = in[j];
+      // Hidden from the optimiser, so that the products are made when the
+      // test runs.
+      __asm__("" : : "r"(&a), "r"(&b) : "memory");
+      ecc_field::fp_mul<C>(&o.mul, &a, &b);
+      ecc_field::fp_sqr<C>(&o.sqr, &a);
+      ecc_field::fp_add<C>(&o.add, &a, &b);
+      ecc_field::fp_sub<C>(&o.sub, &a, &b);
+      const out &e = made_by_compiler[6 * i + j];
+      const char *name = C::curve.name;
+      EXPECT_EQ(memcmp(&o.mul, &e.mul, sizeof o.mul), 0) << name << " mul " << i << " " << j;
+      EXPECT_EQ(memcmp(&o.sqr, &e.sqr, sizeof o.sqr), 0) << name << " sqr " << i;
+      EXPECT_EQ(memcmp(&o.add, &e.add, sizeof o.add), 0) << name << " add " << i << " " << j;
+      EXPECT_EQ(memcmp(&o.sub, &e.sub, sizeof o.sub), 0) << name << " sub " << i << " " << j;
+    }
+}
+
+TEST(EccField, CarryFormsAgree) {
+  check_carry_forms<CORVANE_ECC_P256>();
+  check_carry_forms<CORVANE_ECC_P384>();
+  check_carry_forms<CORVANE_ECC_P521>();
+  check_carry_forms<CORVANE_ECC_SECP256K1>();
 }
 
 }  // namespace

@@ -366,6 +366,45 @@ TEST_P(HashPath, FixtureOfManyLengths) {
   for (size_t i = 0; corvane_hashes[i]; i++) EXPECT_GT(seen[corvane_hashes[i]->name], 100u);
 }
 
+// BLAKE2 with every output size it takes, started through the descriptor:
+// each size is a hash of its own, and a digest starts the next message of
+// the same size. The hashes without an output-size parameter say so.
+TEST(Hash, Blake2OfEveryOutputSize) {
+  const std::string input = fixture_message(200);
+  std::ifstream f(data_path("blake2_size_vectors.txt"));
+  ASSERT_TRUE(f) << "missing fixture blake2_size_vectors.txt";
+  std::map<std::string, size_t> seen;
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, digest;
+    unsigned size;
+    size_t length;
+    ASSERT_TRUE(fields >> name >> size >> length >> digest) << line;
+    const corvane_hash *hash = by_name(name);
+    ASSERT_NE(hash, nullptr) << line;
+    ASSERT_NE(hash->init_size, nullptr) << name;
+    std::vector<uint64_t> storage((hash->context_size + 7) / 8);
+    uint8_t out[CORVANE_HASH_MAX_DIGEST_SIZE];
+    hash->init_size(storage.data(), size);
+    for (int message = 0; message < 2; message++) {
+      hash->update(storage.data(), length, bytes(input));
+      hash->digest(storage.data(), size, out);
+      EXPECT_EQ(hex(out, size), digest) << line << ", message " << message;
+    }
+    seen[name]++;
+  }
+  EXPECT_EQ(seen["blake2b"], 4 * 64u);
+  EXPECT_EQ(seen["blake2s"], 4 * 32u);
+  for (size_t i = 0; corvane_hashes[i]; i++) {
+    const corvane_hash *hash = corvane_hashes[i];
+    if (hash != &corvane_blake2b && hash != &corvane_blake2s) {
+      EXPECT_EQ(hash->init_size, nullptr) << hash->name;
+    }
+  }
+}
+
 class HashProperty
     : public testing::TestWithParam<std::tuple<const corvane_hash *, corvane_hash_path>> {
  protected:

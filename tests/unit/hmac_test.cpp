@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "corvane/kdf/pbkdf2.h"
 #include "tests/unit/kdf_helpers.h"
@@ -142,7 +143,7 @@ std::string fixture_message(size_t n) {
 
 // Every descriptor, at key lengths around its block (hashed or padded) and
 // messages across a block end, against Python's hmac.
-TEST(Hmac, EveryDescriptorAgainstTheFixture) {
+TEST(Hmac, AgainstTheFixture) {
   std::set<std::string> seen;
   for (const auto &row : fixture_rows("hmac_vectors.txt")) {
     ASSERT_EQ(row.size(), 4u);
@@ -156,6 +157,37 @@ TEST(Hmac, EveryDescriptorAgainstTheFixture) {
   }
   for (const corvane_hash *const *h = corvane_hashes; *h; h++)
     EXPECT_TRUE(seen.count((*h)->name)) << (*h)->name << " has no HMAC vectors";
+}
+
+// The definition written out, over a descriptor's one-shot hash.
+std::string reference_hmac(const corvane_hash *hash, std::string key, const std::string &message) {
+  auto h = [hash](const std::string &data) {
+    std::vector<uint64_t> ctx((hash->context_size + 7) / 8);
+    std::string out(hash->digest_size, '\0');
+    hash->init(ctx.data());
+    hash->update(ctx.data(), data.size(), span(data).data());
+    hash->digest(ctx.data(), out.size(), reinterpret_cast<uint8_t *>(out.data()));
+    return out;
+  };
+  if (key.size() > hash->block_size) key = h(key);
+  key.resize(hash->block_size, '\0');
+  std::string inner = key, outer = key;
+  for (char &c : inner) c ^= 0x36;
+  for (char &c : outer) c ^= 0x5c;
+  return to_hex(h(outer + h(inner + message)));
+}
+
+// Every descriptor, those without Python vectors too, against the
+// definition.
+TEST(Hmac, EveryDescriptorAgainstTheDefinition) {
+  for (const corvane_hash *const *h = corvane_hashes; *h; h++) {
+    const corvane_hash *hash = *h;
+    for (size_t k : {size_t(0), size_t(hash->block_size), size_t(hash->block_size + 1)}) {
+      std::string key = fixture_key(k), message = fixture_message(100);
+      EXPECT_EQ(tag(hash, key, message, hash->digest_size), reference_hmac(hash, key, message))
+          << hash->name << " key " << k;
+    }
+  }
 }
 
 TEST(Hmac, EveryDescriptorFitsTheRecord) {

@@ -33,8 +33,9 @@ struct Rsa {
     corvane_buffer_clear(&out);
   }
   int parse(const std::string &der, bool with_private, unsigned limit = 0) {
-    return corvane_rsa_keypair_from_der(&pub, with_private ? &priv : nullptr, limit, der.size(),
-                                        bytes_of(der));
+    corvane_der_cursor bytes = {bytes_of(der), der.size()};
+    return (with_private ? corvane_rsa_private_key_from_der(&pub, &priv, limit, bytes)
+                         : corvane_rsa_public_key_from_der(&pub, limit, bytes)) == CORVANE_KEY_OK;
   }
   std::string sexp(bool with_private, const char *algorithm = nullptr) {
     corvane_buffer_reset(&out);
@@ -59,7 +60,8 @@ struct Dsa {
     corvane_buffer_clear(&out);
   }
   int parse(const std::string &der) {
-    return corvane_openssl_provate_key_from_der(&pub, &priv, 0, der.size(), bytes_of(der));
+    return corvane_dsa_openssl_private_key_from_der(&pub, &priv, 0, {bytes_of(der), der.size()}) ==
+           CORVANE_KEY_OK;
   }
   std::string sexp(bool with_private, const char *algorithm = nullptr) {
     corvane_buffer_reset(&out);
@@ -152,19 +154,27 @@ TEST(RsaKey, ReparsingARecordReplacesItsNumbers) {
   EXPECT_EQ(k.sexp(false), "(10:public-key(9:rsa-pkcs1(1:n1:\x0d)(1:e1:\x05)))");
 }
 
-TEST(RsaKey, PublicKeyFromIteratorInsideBitString) {
+namespace {
+
+// The whole bytes of the BIT STRING that `der` is.
+corvane_der_cursor bit_string_bytes(const std::string &der) {
+  corvane_der_cursor c = {bytes_of(der), der.size()}, bits, bytes = {nullptr, 0};
+  EXPECT_TRUE(corvane_der_get(&c, CORVANE_ASN1_BITSTRING, &bits) &&
+              corvane_der_bit_string_bytes(&bits, &bytes));
+  return bytes;
+}
+
+}  // namespace
+
+TEST(RsaKey, PublicKeyInsideBitString) {
   std::string bits = der_bits(der_seq({der_int("0b"), der_int("03")}));
-  corvane_asn1_der_iterator i;
-  ASSERT_EQ(corvane_asn1_der_iterator_first(&i, bits.size(), bytes_of(bits)), 1);
-  ASSERT_EQ(corvane_asn1_der_decode_bitstring_last(&i), 2);
   Rsa k;
-  EXPECT_EQ(corvane_rsa_public_key_from_der_iterator(&k.pub, 0, &i), 1);
+  EXPECT_EQ(corvane_rsa_public_key_from_der(&k.pub, 0, bit_string_bytes(bits)), CORVANE_KEY_OK);
 
   // A second object after the key inside the bit string is refused.
   std::string followed = der_bits(der_seq({der_int("0b"), der_int("03")}) + der_null());
-  ASSERT_EQ(corvane_asn1_der_iterator_first(&i, followed.size(), bytes_of(followed)), 1);
-  ASSERT_EQ(corvane_asn1_der_decode_bitstring_last(&i), 2);
-  EXPECT_EQ(corvane_rsa_public_key_from_der_iterator(&k.pub, 0, &i), 0);
+  EXPECT_EQ(corvane_rsa_public_key_from_der(&k.pub, 0, bit_string_bytes(followed)),
+            CORVANE_KEY_INVALID_KEY);
 }
 
 namespace {
@@ -207,32 +217,32 @@ TEST(DsaKey, RefusesNonKeys) {
   }
 }
 
-TEST(DsaKey, ParametersAndPublicValueFromIterators) {
+TEST(DsaKey, ParametersAndPublicValue) {
   struct Case {
     const char *name;
     std::string params;  // the contents of the parameters' SEQUENCE
     std::string bits;    // the contents of the key's BIT STRING
-    int params_ok, value_ok;
+    bool params_ok, value_ok;
   };
   std::string pqg = cat({der_int("00 8b"), der_int("0b"), der_int("04")});
   const Case cases[] = {
-      {"valid", pqg, der_int("3c"), 1, 1},
-      {"fourth parameter", pqg + der_int("05"), der_int("3c"), 0, 1},
-      {"two parameters", cat({der_int("00 8b"), der_int("0b")}), der_int("3c"), 0, 1},
-      {"bytes after the value", pqg, der_int("3c") + der_null(), 1, 0},
-      {"value zero", pqg, der_int("00"), 1, 0},
-      {"value is a SEQUENCE", pqg, der_seq({der_int("3c")}), 1, 0},
+      {"valid", pqg, der_int("3c"), true, true},
+      {"fourth parameter", pqg + der_int("05"), der_int("3c"), false, true},
+      {"two parameters", cat({der_int("00 8b"), der_int("0b")}), der_int("3c"), false, true},
+      {"bytes after the value", pqg, der_int("3c") + der_null(), true, false},
+      {"value zero", pqg, der_int("00"), true, false},
+      {"value is a SEQUENCE", pqg, der_seq({der_int("3c")}), true, false},
   };
   for (const Case &c : cases) {
     Dsa k;
-    corvane_asn1_der_iterator a, b;
-    std::string params = tlv(0x30, c.params), bits = der_bits(c.bits);
-    ASSERT_EQ(corvane_asn1_der_iterator_first(&a, params.size(), bytes_of(params)), 2);
-    ASSERT_EQ(corvane_asn1_der_decode_constructed_last(&a), 1) << c.name;
-    EXPECT_EQ(corvane_dsa_params_from_der_iterator(&k.pub, 0, &a), c.params_ok) << c.name;
-    ASSERT_EQ(corvane_asn1_der_iterator_first(&b, bits.size(), bytes_of(bits)), 1);
-    ASSERT_NE(corvane_asn1_der_decode_bitstring_last(&b), 0) << c.name;
-    EXPECT_EQ(corvane_dsa_public_key_from_der_iterator(&k.pub, 0, &b), c.value_ok) << c.name;
+    std::string bits = der_bits(c.bits);
+    EXPECT_EQ(corvane_dsa_params_from_der(&k.pub, 0, {bytes_of(c.params), c.params.size()}) ==
+                  CORVANE_KEY_OK,
+              c.params_ok)
+        << c.name;
+    EXPECT_EQ(corvane_dsa_public_key_from_der(&k.pub, 0, bit_string_bytes(bits)) == CORVANE_KEY_OK,
+              c.value_ok)
+        << c.name;
     if (c.params_ok && c.value_ok) {
       EXPECT_EQ(k.sexp(false), kDsaPublicSexp) << c.name;
     }

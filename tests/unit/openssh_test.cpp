@@ -43,6 +43,8 @@ int read_status(const std::vector<uint8_t> &bytes, uint32_t *count = nullptr) {
 
 }  // namespace
 
+// A cut anywhere leaves a string running past the end: the file's own
+// structure is refused, whatever the cut falls in.
 TEST(OpenSsh, EveryShorterPrefixIsRefused) {
   for (const char *name : {"ed25519-py-openssh.pem", "many-openssh.pem"}) {
     std::vector<uint8_t> bytes = openssh_bytes(name);
@@ -51,20 +53,89 @@ TEST(OpenSsh, EveryShorterPrefixIsRefused) {
     EXPECT_EQ(count, std::string(name) == "many-openssh.pem" ? 6u : 1u);
     for (size_t length = 0; length < bytes.size(); length++) {
       std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
-      EXPECT_NE(read_status(prefix), CORVANE_KEY_OK) << name << " cut to " << length;
+      EXPECT_EQ(read_status(prefix), CORVANE_KEY_INVALID_OBJECT) << name << " cut to " << length;
     }
   }
 }
 
+namespace {
+
+// The parts of a one-key Ed25519 file, in order, with the refusal a
+// changed bit in each gives; lengths (kLength) may give any refusal.
+enum Refusal { kLength, kObject, kEncrypted, kAlgorithm, kPoint, kMismatch, kCheck, kPadding };
+
+std::vector<Refusal> refusals_by_byte(const std::vector<uint8_t> &bytes) {
+  std::vector<Refusal> by_byte;
+  auto part = [&](size_t n, Refusal r) { by_byte.insert(by_byte.end(), n, r); };
+  auto length_at = [&](size_t at) {
+    return size_t{bytes[at]} << 24 | size_t{bytes[at + 1]} << 16 | size_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+  };
+  // A string: its length, then its bytes.
+  auto string = [&](Refusal r) {
+    size_t n = length_at(by_byte.size());
+    part(4, kLength);
+    part(n, r);
+  };
+  part(15, kObject);   // "openssh-key-v1\0"
+  string(kEncrypted);  // cipher "none"
+  string(kObject);     // kdf "none"
+  string(kObject);     // kdf options, empty
+  part(4, kObject);    // key count 1
+  part(4, kLength);    // the public key blob:
+  string(kAlgorithm);  //   type
+  string(kPoint);      //   public key
+  part(4, kLength);    // the private section:
+  part(8, kCheck);     //   check numbers
+  string(kAlgorithm);  //   type
+  string(kMismatch);   //   public key
+  part(4, kLength);    //   seed and public key
+  part(64, kMismatch);
+  part(4, kLength);  //   comment, empty
+  part(bytes.size() - by_byte.size(), kPadding);
+  return by_byte;
+}
+
+bool refuses(Refusal expected, int status) {
+  switch (expected) {
+    case kLength:
+      return status != CORVANE_KEY_OK;
+    case kObject:
+      return status == CORVANE_KEY_INVALID_OBJECT;
+    case kEncrypted:
+      return status == CORVANE_KEY_ENCRYPTED;
+    case kAlgorithm:
+      return status == CORVANE_KEY_UNSUPPORTED_ALGORITHM;
+    case kPoint:
+      // The changed point may still be one of the curve, but not the key's.
+      return status == CORVANE_KEY_INVALID_POINT || status == CORVANE_KEY_MISMATCH;
+    case kMismatch:
+      return status == CORVANE_KEY_MISMATCH;
+    case kCheck:
+      return status == CORVANE_KEY_BAD_CHECK;
+    case kPadding:
+      return status == CORVANE_KEY_BAD_PADDING;
+  }
+  return false;
+}
+
+}  // namespace
+
 // The fixture's key has an empty comment, so every byte is header, check
-// number, key or padding: changing any bit of any byte is refused.
+// number, key or padding: changing any bit of any byte is refused, for
+// what that byte is.
 TEST(OpenSsh, EveryChangedBitIsRefused) {
   std::vector<uint8_t> bytes = openssh_bytes("ed25519-py-openssh.pem");
+  std::vector<Refusal> expected = refusals_by_byte(bytes);
+  ASSERT_EQ(expected.size(), bytes.size());
+  ASSERT_EQ(expected.back(), kPadding);
   for (size_t at = 0; at < bytes.size(); at++) {
     for (int bit = 0; bit < 8; bit++) {
       std::vector<uint8_t> changed(bytes);
       changed[at] ^= static_cast<uint8_t>(1 << bit);
-      EXPECT_NE(read_status(changed), CORVANE_KEY_OK) << "byte " << at << " bit " << bit;
+      int status = read_status(changed);
+      EXPECT_TRUE(refuses(expected[at], status))
+          << "byte " << at << " bit " << bit << ": part " << expected[at] << ", status " << status;
     }
   }
 }

@@ -77,8 +77,8 @@ void record_digest(void *ctx, size_t length, uint8_t *digest) {
   for (size_t i = 0; i < length; i++) digest[i] = i < r->n ? r->bytes[i] : 0;
   r->n = 0;
 }
-const corvane_hash recording_hash = {"record",    sizeof(record_ctx), 20,           64,
-                                     record_init, record_update,      record_digest};
+const corvane_hash recording_hash = {"record",      sizeof(record_ctx), 20,     64, record_init,
+                                     record_update, record_digest,      nullptr};
 
 struct StringCase {
   sexp_mode mode;

@@ -7,10 +7,16 @@
 
 #include <cstring>
 
+#include "corvane/hash/sha512.h"
+#include "corvane/kdf/bcrypt_pbkdf.h"
+#include "corvane/kdf/pbkdf2.h"
+#include "corvane/kdf/pem_kdf.h"
+#include "corvane/kdf/pkcs12_kdf.h"
+#include "corvane/kdf/scrypt.h"
+#include "corvane/mac/hmac.h"
+#include "corvane/wipe_stack.h"
 #include "ostrand/curve/ecc.h"
 #include "ostrand/curve/ed25519.h"
-#include "corvane/hash/sha512.h"
-#include "corvane/wipe_stack.h"
 #include "ostrand/curve/x25519.h"
 
 namespace {
@@ -78,6 +84,46 @@ TEST(StackResidue, Weierstrass) {
     d[0] = 0;
     ecc(curve, q, d, n);
     EXPECT_EQ(residue(d + 8), 0) << corvane_ecc_curve_name(curve);
+  }
+}
+
+// The key derivations: neither the passphrase nor the derived key may stay
+// below the caller (the caller's own buffers are above the scan).
+__attribute__((noinline)) void derive(int which, std::span<const uint8_t> passphrase,
+                                      std::span<uint8_t> key) {
+  static const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  corvane_scrypt_params params = {16, 2, 1};
+  switch (which) {
+    case 0:
+      corvane_hmac(&corvane_sha256, passphrase, salt, key.first(32));
+      break;
+    case 1:
+      corvane_pbkdf2(&corvane_sha1, passphrase, salt, 3, key);
+      break;
+    case 2:
+      corvane_pkcs12_kdf_utf8(&corvane_sha1, CORVANE_PKCS12_KEY, passphrase, salt, 3, key);
+      break;
+    case 3:
+      corvane_pem_kdf(passphrase, salt, key);
+      break;
+    case 4:
+      corvane_scrypt(&params, passphrase, salt, key);
+      break;
+    case 5:
+      corvane_bcrypt_pbkdf(passphrase, salt, 2, key);
+      break;
+  }
+}
+
+TEST(StackResidue, KeyDerivations) {
+  const char *names[] = {"hmac", "pbkdf2", "pkcs12", "pem", "scrypt", "bcrypt_pbkdf"};
+  for (int which = 0; which < 6; which++) {
+    uint8_t passphrase[40], key[48];
+    pattern(passphrase, sizeof passphrase, 5 + which);
+    derive(which, passphrase, key);
+    for (size_t at = 0; at + 8 <= sizeof key; at += 8)
+      EXPECT_EQ(residue(key + at), 0) << names[which] << " key at " << at;
+    EXPECT_EQ(residue(passphrase + 8), 0) << names[which] << " passphrase";
   }
 }
 

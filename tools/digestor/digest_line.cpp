@@ -13,8 +13,7 @@ struct tag_entry {
 };
 
 // Every name the common checksum tools print for our algorithms, and our own
-// names. Tags of cut BLAKE2 digests (blake2b-256) are other digests, so they
-// are absent and such lines read as improper.
+// names. BLAKE2 with a length (blake2b-256) is read apart from the table.
 constexpr tag_entry tag_table[] = {
     {"md5", &corvane_md5},
     {"sha1", &corvane_sha1},
@@ -44,10 +43,8 @@ constexpr tag_entry tag_table[] = {
     {"sha3-384", &corvane_sha3_384},
     {"sha3-512", &corvane_sha3_512},
     {"blake2b", &corvane_blake2b},
-    {"blake2b-512", &corvane_blake2b},
     {"blake2b512", &corvane_blake2b},
     {"blake2s", &corvane_blake2s},
-    {"blake2s-256", &corvane_blake2s},
     {"blake2s256", &corvane_blake2s},
     {"ripemd160", &corvane_ripemd160},
     {"ripemd-160", &corvane_ripemd160},
@@ -141,13 +138,15 @@ int finish_name(char *name, size_t length, bool escaped, digest_line *out) {
   return 1;
 }
 
-// The bytes a digest of `digits` hexadecimal digits gives `hash`: its digest
-// size, or for an extendable-output hash any whole number of bytes up to its
-// most; 0 when `digits` fits neither.
-size_t digest_bytes(const corvane_hash *hash, size_t digits) {
-  const size_t size = hash->digest_size, most = corvane_hash_max_length(hash);
+// The bytes a digest of `digits` hexadecimal digits gives `hash` at output
+// size `size`: that size, or for an extendable-output hash any whole number
+// of bytes beyond it up to its most; 0 when `digits` fits neither.
+size_t digest_bytes(const corvane_hash *hash, size_t size, size_t digits) {
+  const size_t most = corvane_hash_max_length(hash);
   if (digits == 2 * size) return size;
-  return most > size && digits % 2 == 0 && digits > 2 * size && digits <= 2 * most ? digits / 2 : 0;
+  return most > hash->digest_size && digits % 2 == 0 && digits > 2 * size && digits <= 2 * most
+             ? digits / 2
+             : 0;
 }
 
 // TAG (NAME) = HEX, the space before '(' optional, any blanks around '='.
@@ -159,7 +158,8 @@ int parse_tagged(char *line, size_t length, bool escaped, digest_line *out) {
   size_t tag_length = size_t(open - line);
   if (tag_length && line[tag_length - 1] == ' ') tag_length--;
   if (!tag_length || memchr(line, ' ', tag_length)) return 0;
-  const corvane_hash *hash = find_digest_tag(line, tag_length);
+  unsigned size;
+  const corvane_hash *hash = find_digest_tag(line, tag_length, &size);
   if (!hash) return 0;
 
   // The name ends at the last ')', since the digest holds none.
@@ -173,9 +173,10 @@ int parse_tagged(char *line, size_t length, bool escaped, digest_line *out) {
   if (p == length || line[p] != '=') return 0;
   p++;
   while (p < length && is_blank(line[p])) p++;
-  size_t bytes = digest_bytes(hash, length - p);
+  size_t bytes = digest_bytes(hash, size, length - p);
   if (!bytes || !decode_hex(line + p, bytes, out->digest)) return 0;
   out->hash = hash;
+  out->size = size;
   out->length = unsigned(bytes);
   return finish_name(line + name_start, name_end - name_start, escaped, out);
 }
@@ -219,8 +220,21 @@ int parse_own(char *line, size_t length, bool escaped, digest_line *out) {
     if (!decode_hex(line + at, chunk, out->digest + i)) return 0;
   }
   out->hash = hash;
+  out->size = hash->digest_size;
   out->length = unsigned(bytes);
   return finish_name(line, p - 1, escaped, out);
+}
+
+// The output size of an untagged line: the algorithm's digest size, or for
+// BLAKE2 the size -l gave or else the one its digits give; 0 when none fits.
+unsigned untagged_size(const digest_list_reader *reader, const char *line, size_t length) {
+  const corvane_hash *hash = reader->untagged;
+  if (!hash->init_size) return hash->digest_size;
+  if (reader->untagged_size) return reader->untagged_size;
+  size_t digits = 0;
+  while (digits < length && is_hex(line[digits])) digits++;
+  if (digits < 2 || digits % 2 || digits > 2 * size_t(hash->digest_size)) return 0;
+  return unsigned(digits / 2);
 }
 
 // HEX, a blank, then NAME alone or after ' ' or '*' (the mode character of
@@ -230,9 +244,11 @@ int parse_untagged(digest_list_reader *reader, char *line, size_t length, bool e
                    digest_line *out) {
   const corvane_hash *hash = reader->untagged;
   if (!hash) return 0;
-  size_t hex_length = 0;
-  while (hex_length < length && is_hex(line[hex_length])) hex_length++;
-  size_t bytes = digest_bytes(hash, hex_length);
+  unsigned size = untagged_size(reader, line, length);
+  size_t digits = 0;
+  while (digits < length && is_hex(line[digits])) digits++;
+  size_t bytes = size ? digest_bytes(hash, size, digits) : 0;
+  size_t hex_length = 2 * bytes;
   if (!bytes || length < hex_length + 2 || !is_blank(line[hex_length])) return 0;
   if (!decode_hex(line, bytes, out->digest)) return 0;
   size_t p = hex_length + 1;
@@ -248,6 +264,7 @@ int parse_untagged(digest_list_reader *reader, char *line, size_t length, bool e
   if (!finish_name(line + p, length - p, escaped, out)) return 0;
   reader->shape = shape;
   out->hash = hash;
+  out->size = size;
   out->length = unsigned(bytes);
   return 1;
 }
@@ -262,7 +279,28 @@ const corvane_hash *find_hash_named(const char *name, size_t length) {
   return nullptr;
 }
 
-const corvane_hash *find_digest_tag(const char *tag, size_t length) {
+namespace {
+
+// BLAKE2b-N and BLAKE2s-N, the tag folded: N bits, a multiple of 8 up to the
+// digest size, written without leading zeros.
+const corvane_hash *find_blake2_tag(const char *folded, size_t length, unsigned *size) {
+  const corvane_hash *hash = nullptr;
+  if (length > 8 && memcmp(folded, "blake2b-", 8) == 0) hash = &corvane_blake2b;
+  if (length > 8 && memcmp(folded, "blake2s-", 8) == 0) hash = &corvane_blake2s;
+  if (!hash || folded[8] == '0' || length > 11) return nullptr;
+  unsigned bits = 0;
+  for (size_t i = 8; i < length; i++) {
+    if (folded[i] < '0' || folded[i] > '9') return nullptr;
+    bits = bits * 10 + unsigned(folded[i] - '0');
+  }
+  if (bits % 8 || bits > 8 * hash->digest_size) return nullptr;
+  *size = bits / 8;
+  return hash;
+}
+
+}  // namespace
+
+const corvane_hash *find_digest_tag(const char *tag, size_t length, unsigned *size) {
   char folded[16];
   if (length >= sizeof folded) return nullptr;
   for (size_t i = 0; i < length; i++) {
@@ -272,9 +310,12 @@ const corvane_hash *find_digest_tag(const char *tag, size_t length) {
     folded[i] = c;
   }
   for (const tag_entry &e : tag_table) {
-    if (strlen(e.tag) == length && memcmp(e.tag, folded, length) == 0) return e.hash;
+    if (strlen(e.tag) == length && memcmp(e.tag, folded, length) == 0) {
+      *size = e.hash->digest_size;
+      return e.hash;
+    }
   }
-  return nullptr;
+  return find_blake2_tag(folded, length, size);
 }
 
 const char *digest_tag(const corvane_hash *hash) {

@@ -19,6 +19,7 @@ enum digest_line_kind {
 
 struct digest_line {
   const corvane_hash *hash;
+  unsigned size;    // output size: the digest size, or a BLAKE2 length such as BLAKE2b-256's
   unsigned length;  // digest bytes given: a prefix of the digest in digestor's own lines
   uint8_t digest[CORVANE_HASH_MAX_OUTPUT_SIZE];
   const char *name;  // inside the line, unescaped, not terminated
@@ -39,6 +40,9 @@ enum digest_untagged_shape {
 struct digest_list_reader {
   const corvane_hash *untagged;  // the algorithm of untagged lines (-a), or null
   digest_untagged_shape shape;   // start each list at DIGEST_UNTAGGED_UNSEEN
+  // For an algorithm whose output size is a parameter (BLAKE2): the size of
+  // untagged lines (-l), or 0 when their digits tell it.
+  unsigned untagged_size;
 };
 
 // Reads one line of a list, its line feed removed (a carriage return before
@@ -55,8 +59,10 @@ digest_line_kind parse_digest_line(digest_list_reader *reader, char *line, size_
                                    digest_line *out);
 
 // The algorithm a tag names, matched without regard to case, with '-' and
-// '_' alike; null when the tag is not one of ours (or names a cut BLAKE2).
-const corvane_hash *find_digest_tag(const char *tag, size_t length);
+// '_' alike, and its output size in `size`; null when the tag is not one of
+// ours. BLAKE2b-N and BLAKE2s-N name BLAKE2 with an output of N bits (a
+// multiple of 8).
+const corvane_hash *find_digest_tag(const char *tag, size_t length, unsigned *size);
 
 // The tag the bsd format writes for `hash`.
 const char *digest_tag(const corvane_hash *hash);

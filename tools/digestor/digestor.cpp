@@ -17,6 +17,7 @@
 #include "corvane/hash/hash.h"
 #include "tools/common/decimal.h"
 #include "tools/common/misc.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
 #include "tools/digestor/digest_line.h"
 #include "tools/digestor/hash_pool.h"
@@ -152,7 +153,10 @@ static void report_read_failure(const char *path, int error) {
 }
 
 static void report_unreadable(const hash_job *job) {
-  if (job->result == HASH_JOB_OPEN_FAILED) {
+  if (job->result == HASH_JOB_REFUSED) {
+    flush_lines();
+    werror("Cannot read `-': standard input is the list being checked\n");
+  } else if (job->result == HASH_JOB_OPEN_FAILED) {
     flush_lines();
     werror("Cannot open `%s': %s\n", job->path, strerror(job->error));
   } else {
@@ -266,7 +270,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     return 0;
   }
   check_counts counts = {};
-  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN};
+  digest_list_reader reader = {untagged, DIGEST_UNTAGGED_UNSEEN, s->length};
   char *text = nullptr;
   size_t capacity = 0;
   size_t line_number = 0;
@@ -297,14 +301,13 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     job->path = path;
     job->owned = path;
     job->hash = parsed.hash;
+    job->size = parsed.size;
     hash_job_set_length(job, parsed.length);
     memcpy(job->expected, parsed.digest, parsed.length);
+    // Standard input holds the rest of the list: read as the file's data,
+    // the lines after this one would go unchecked.
+    if (list_is_stdin && is_stdin(path)) job->result = HASH_JOB_REFUSED;
     hash_pool_submit(pool);
-    // A listed "-" reads on from where the list stands, as one at a time
-    // would: the list waits until that input is done.
-    if (list_is_stdin && is_stdin(path)) {
-      report_all(pool, line, s, &counts);
-    }
   }
   // getline also stops short of the end when a line does not fit in memory;
   // the lines after it are then unchecked, which must not pass.
@@ -368,7 +371,11 @@ static unsigned parse_jobs(const char *text) {
 static void check_mode_options(const settings *s) {
   if (s->check) {
     if (s->raw) die("--raw cannot be combined with --check.\n");
-    if (s->length) die("--length cannot be combined with --check.\n");
+    // Only BLAKE2 takes a length in check mode: that of its untagged lines.
+    const corvane_hash *hash = s->algorithm ? find_algorithm(s->algorithm) : nullptr;
+    if (s->length && !(hash && hash->init_size)) {
+      die("--length cannot be combined with --check.\n");
+    }
     if (s->format_name) die("--format cannot be combined with --check.\n");
     return;
   }
@@ -388,6 +395,7 @@ static void check_mode_options(const settings *s) {
 }
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   static const option options[] = {
       {"help", no_argument, nullptr, OPT_HELP},
       {"version", no_argument, nullptr, 'V'},
@@ -499,6 +507,9 @@ int main(int argc, char **argv) {
   int status = 0;
   int inputs = argc - optind;
   if (s.check) {
+    if (s.length && s.length > hash->digest_size) {
+      die("Length argument %d too large for selected algorithm.\n", int(s.length));
+    }
     hash_pool_init(&pool, s.jobs);
     if (inputs == 0) {
       status = !check_list(&pool, &s, hash, "-", &line);

@@ -164,6 +164,7 @@ void pass_stdin_turn(hash_pool *pool) {
 }
 
 void digest_file(hash_pool *pool, hash_job *job) {
+  if (job->result == HASH_JOB_REFUSED) return;
   bool from_stdin = is_stdin(job->path);
   FILE *stream = stdin;
   if (from_stdin) {
@@ -177,7 +178,11 @@ void digest_file(hash_pool *pool, hash_job *job) {
     }
   }
   void *ctx = xalloc(job->hash->context_size);
-  job->hash->init(ctx);
+  if (job->size && job->size != job->hash->digest_size) {
+    job->hash->init_size(ctx, job->size);
+  } else {
+    job->hash->init(ctx);
+  }
   hash_split split;
   bool pieces = !from_stdin && plan_split(pool, job, fileno(stream), &split);
   if (pieces ? hash_split_file(pool, &split, ctx, stream)

@@ -22,6 +22,7 @@ enum hash_job_result {
   HASH_JOB_DONE = 0,
   HASH_JOB_OPEN_FAILED = 1,  // `error` holds errno of the open
   HASH_JOB_READ_FAILED = 2,  // `error` holds errno of the read
+  HASH_JOB_REFUSED = 3,      // set by the caller before submitting: not read at all
 };
 
 // The operand that names standard input.
@@ -33,12 +34,13 @@ struct hash_job {
   // Filled by the caller before submitting.
   const char *path;  // "-" is standard input
   const corvane_hash *hash;
-  unsigned length;  // digest bytes wanted, set with hash_job_set_length
-  void *owned;      // freed when the job is released (may be null)
+  unsigned size;           // output size of a hash that takes one (BLAKE2); 0: digest size
+  unsigned length;         // digest bytes wanted, set with hash_job_set_length
+  void *owned;             // freed when the job is released (may be null)
+  hash_job_result result;  // HASH_JOB_REFUSED to pass the job through unread
   // The caller's own, kept with the job: the digest a list expects.
   uint8_t *expected;
   // Filled by the pool.
-  hash_job_result result;
   int error;
   uint8_t *digest;
   // Where digest and expected live: here, or for long outputs in `wide`,

@@ -175,55 +175,20 @@ int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length) {
 
 // --- Key conversions -------------------------------------------------------
 
-int convert_rsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
-  corvane_rsa_public_key pub;
-  corvane_rsa_private_key priv;
-  corvane_rsa_public_key_init(&pub);
-  corvane_rsa_private_key_init(&priv);
-  int result = 0;
-  if (!corvane_rsa_keypair_from_der(&pub, &priv, 0, length, data)) {
-    werror("Invalid PKCS#1 private key.\n");
-  } else {
-    corvane_buffer_reset(buffer);
-    result = corvane_rsa_keypair_to_sexp(buffer, nullptr, &pub, &priv);
+int write_file(corvane_buffer *buffer, FILE *stream) {
+  if (fwrite(buffer->contents, 1, buffer->size, stream) < buffer->size) {
+    werror("Write failed: %s.\n", strerror(errno));
+    return 0;
   }
-  corvane_rsa_public_key_clear(&pub);
-  corvane_rsa_private_key_clear(&priv);
-  return result;
+  return 1;
 }
 
-int convert_rsa_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
-  corvane_rsa_public_key pub;
-  corvane_rsa_public_key_init(&pub);
-  int result = 0;
-  if (!corvane_rsa_keypair_from_der(&pub, nullptr, 0, length, data)) {
-    werror("Invalid PKCS#1 public key.\n");
-  } else {
-    corvane_buffer_reset(buffer);
-    result = corvane_rsa_keypair_to_sexp(buffer, nullptr, &pub, nullptr);
-  }
-  corvane_rsa_public_key_clear(&pub);
-  return result;
+// The one place a converted key goes to standard output: its S-expression,
+// made in `out`, which is emptied first.
+static int write_key(corvane_buffer *out, const corvane_key *key) {
+  corvane_buffer_reset(out);
+  return corvane_key_to_sexp(out, key) && write_file(out, stdout);
 }
-
-int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
-  corvane_dsa_public_key pub;
-  corvane_dsa_private_key priv;
-  corvane_dsa_public_key_init(&pub);
-  corvane_dsa_private_key_init(&priv);
-  int result = 0;
-  if (!corvane_openssl_provate_key_from_der(&pub, &priv, 0, length, data)) {
-    werror("Invalid OpenSSL private key.\n");
-  } else {
-    corvane_buffer_reset(buffer);
-    result = corvane_dsa_keypair_to_sexp(buffer, nullptr, &pub, &priv);
-  }
-  corvane_dsa_public_key_clear(&pub);
-  corvane_dsa_private_key_clear(&priv);
-  return result;
-}
-
-// --- Containers read by crypto/ ----------------------------------------------
 
 // Said for an encrypted key of any container, and for a PEM block whose
 // headers say it is encrypted.
@@ -232,9 +197,16 @@ int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8
   "tool first.\n"
 
 // The message for a container that could not be read, and the conversion's
-// result: -1 for an unsupported algorithm, else 0. `container` begins the
-// message; a second %s is the key's algorithm.
-static int report(const char *container, const corvane_key *key, int status) {
+// result: -1 for an unsupported algorithm, else 0. `name` begins the
+// message, or for a `bare` container (one algorithm's key and nothing else)
+// is all that any refusal says. Exhausted memory ends the run, as it does
+// everywhere: it says nothing of the key.
+static int report(const char *name, bool bare, const corvane_key *key, int status) {
+  if (status == CORVANE_KEY_NO_MEMORY) die("Virtual memory exhausted.\n");
+  if (bare) {
+    werror("Invalid %s.\n", name);
+    return 0;
+  }
   static constexpr const char *algorithm_names[] = {"", "RSA", "DSA", "EC", "Ed25519", "X25519"};
   // By status, in the order of corvane_key_status.
   static constexpr const char *messages[] = {
@@ -253,74 +225,75 @@ static int report(const char *container, const corvane_key *key, int status) {
       "%s: Invalid padding.\n",
       "%s: The key type differs from the key's own.\n",
   };
-  static_assert(std::size(messages) == CORVANE_KEY_TYPE_MISMATCH + 1, "one message per status");
+  static_assert(std::size(messages) == CORVANE_KEY_NO_MEMORY, "one message per refusal");
   const char *message = messages[status];
   // An X25519 public key is a u-coordinate only: what can be wrong is its form.
   if (status == CORVANE_KEY_INVALID_POINT && key->type == CORVANE_KEY_X25519)
     message = "%s: The public key is not a canonical X25519 value.\n";
-  werror(message, container, algorithm_names[key->type]);
+  werror(message, name, algorithm_names[key->type]);
   return status == CORVANE_KEY_UNSUPPORTED_ALGORITHM ? -1 : 0;
 }
 
+namespace {
+
+// Reads one key from the `length` bytes of a container: a corvane_key_status.
 typedef int key_reader(corvane_key *key, size_t length, const uint8_t *data);
 
-// Reads one key with `read`; on success the buffer is emptied and holds
-// the key's S-expression.
-static int convert_key(corvane_buffer *buffer, const char *container, key_reader *read,
-                       uint32_t length, const uint8_t *data) {
-  corvane_key key;
-  corvane_key_init(&key);
-  int status = read(&key, length, data);
-  int result;
-  if (status == CORVANE_KEY_OK) {
-    corvane_buffer_reset(buffer);
-    result = corvane_key_to_sexp(buffer, &key);
-  } else {
-    result = report(container, &key, status);
-  }
-  corvane_key_clear(&key);
-  return result;
+struct key_container;
+
+// Converts a container's keys from the `length` bytes at `data`, which lie
+// in the buffer, writing each with write_key: 1, 0 after its message, -1
+// for an unsupported algorithm.
+typedef int container_reader(corvane_buffer *buffer, const key_container *container,
+                             uint32_t length, const uint8_t *data);
+
+struct key_container {
+  std::string_view label;  // its PEM label; empty for text that is no PEM block
+  der_kind kind;
+  const char *name;  // for its messages
+  bool bare;         // one algorithm's key alone: every refusal is "Invalid NAME."
+  container_reader *read;
+};
+
+// A container of one key, read by `Read`.
+template <key_reader *Read>
+int one_key(corvane_buffer *buffer, const key_container *container, uint32_t length,
+            const uint8_t *data) {
+  corvane_key_scoped key;
+  int status = Read(&key, length, data);
+  if (status != CORVANE_KEY_OK) return report(container->name, container->bare, &key, status);
+  return write_key(buffer, &key);
 }
 
-int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
-  return convert_key(buffer, "SubjectPublicKeyInfo", corvane_public_key_info_from_der, length,
-                     data);
-}
-
-int convert_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
-  return convert_key(buffer, "PrivateKeyInfo", corvane_private_key_info_from_der, length, data);
-}
-
-static int read_ec_private_key(corvane_key *key, size_t length, const uint8_t *data) {
+int read_ec_private_key(corvane_key *key, size_t length, const uint8_t *data) {
   return corvane_ec_private_key_from_der(key, nullptr, length, data);
 }
 
-int convert_ec_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
-  return convert_key(buffer, "ECPrivateKey", read_ec_private_key, length, data);
-}
+// The keys of one OpenSSH private key file, released with them.
+struct openssh_keys {
+  corvane_key *keys = nullptr;
+  uint32_t count = 0;
+  openssh_keys() = default;
+  openssh_keys(const openssh_keys &) = delete;
+  openssh_keys &operator=(const openssh_keys &) = delete;
+  ~openssh_keys() { corvane_openssh_keys_free(keys, count); }
+};
 
-int convert_openssh_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
-  corvane_key *keys, failed;
-  uint32_t count;
-  corvane_key_init(&failed);
-  int status = corvane_openssh_private_keys_from_bytes(&keys, &count, &failed, length, data);
-  if (status != CORVANE_KEY_OK) {
-    int result = report("OpenSSH private key", &failed, status);
-    corvane_key_clear(&failed);
-    return result;
-  }
-  corvane_key_clear(&failed);
+// The binary contents of an "OPENSSH PRIVATE KEY" block: every key in it.
+int openssh_private_keys(corvane_buffer *buffer, const key_container *container, uint32_t length,
+                         const uint8_t *data) {
+  openssh_keys file;
+  corvane_key_scoped failed;
+  int status =
+      corvane_openssh_private_keys_from_bytes(&file.keys, &file.count, &failed, length, data);
+  if (status != CORVANE_KEY_OK) return report(container->name, false, &failed, status);
   // Every key is read before the buffer, which holds the file, is emptied.
-  corvane_buffer_reset(buffer);
-  int result = 1;
-  for (uint32_t k = 0; result > 0 && k < count; k++) result = corvane_key_to_sexp(buffer, &keys[k]);
-  corvane_openssh_keys_free(keys, count);
-  return result;
+  for (uint32_t k = 0; k < file.count; k++)
+    if (!write_key(buffer, &file.keys[k])) return 0;
+  return 1;
 }
 
 // --- authorized_keys lines ---------------------------------------------------
-
-namespace {
 
 struct text_span {
   const uint8_t *data;
@@ -351,12 +324,10 @@ text_span field(text_span line, size_t *at, bool quoted) {
   return {line.data + start, *at - start};
 }
 
-}  // namespace
-
-// One key given as TYPE BASE64 at `at` in the line, written to `out`: 1, 0
-// or -1 as a conversion, or 2 when the fields there are no key at all.
-static int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, text_span line, size_t at,
-                              uint32_t number) {
+// One key given as TYPE BASE64 at `at` in the line, written from `out`: 1,
+// 0 or -1 as a conversion, or 2 when the fields there are no key at all.
+int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, const key_container *container,
+                       text_span line, size_t at, uint32_t number) {
   text_span type = field(line, &at, false), text = field(line, &at, false);
   if (type.length == 0 || text.length == 0) return 2;
   corvane_buffer_reset(blob);
@@ -367,10 +338,7 @@ static int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, text_sp
   if (!corvane_base64_decode_update(&ctx, &produced, blob->contents, text.length, text.data) ||
       !corvane_base64_decode_final(&ctx) || produced < 4)
     return 2;
-  char container[64];
-  snprintf(container, sizeof container, "OpenSSH public key on line %u", number);
-  corvane_key key;
-  corvane_key_init(&key);
+  corvane_key_scoped key;
   const uint8_t *blob_type = nullptr;
   size_t blob_type_length = 0;
   int status = corvane_openssh_public_key_from_blob(&key, produced, blob->contents, &blob_type,
@@ -379,18 +347,22 @@ static int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, text_sp
   if (blob_type &&
       (blob_type_length != type.length || memcmp(blob_type, type.data, type.length) != 0))
     status = CORVANE_KEY_TYPE_MISMATCH;
-  int result =
-      status == CORVANE_KEY_OK ? corvane_key_to_sexp(out, &key) : report(container, &key, status);
-  corvane_key_clear(&key);
-  return result;
+  if (status != CORVANE_KEY_OK) {
+    char name[64];
+    snprintf(name, sizeof name, "%s on line %u", container->name, number);
+    return report(name, false, &key, status);
+  }
+  return write_key(out, &key);
 }
 
-int convert_openssh_public_keys(corvane_buffer *buffer, uint32_t length, const uint8_t *data) {
+// Text of authorized_keys lines, `[options] TYPE BASE64 [comment]`, empty
+// lines and lines starting with '#' skipped. Each key is written as it is
+// read.
+int openssh_public_keys(corvane_buffer *, const key_container *container, uint32_t length,
+                        const uint8_t *data) {
   // The input stays in the buffer while its lines are read, so each key is
   // written from a buffer of its own.
-  corvane_buffer out, blob;
-  key_buffer_init(&out);
-  key_buffer_init(&blob);
+  key_buffer out, blob;
   int result = 1;
   uint32_t number = 0;
   for (size_t start = 0; result == 1 && start < length;) {
@@ -405,88 +377,56 @@ int convert_openssh_public_keys(corvane_buffer *buffer, uint32_t length, const u
     size_t at = 0;
     while (at < line.length && is_blank(line.data[at])) at++;
     if (at == line.length || line.data[at] == '#') continue;
-    corvane_buffer_reset(&out);
     // TYPE BASE64 [comment], or options before them.
-    int r = convert_key_fields(&out, &blob, line, at, number);
-    if (r == 2) {
+    result = convert_key_fields(&out, &blob, container, line, at, number);
+    if (result == 2) {
       field(line, &at, true);
-      r = convert_key_fields(&out, &blob, line, at, number);
+      result = convert_key_fields(&out, &blob, container, line, at, number);
     }
-    if (r == 2) {
+    if (result == 2) {
       werror("Line %u is not an OpenSSH public key.\n", number);
-      r = 0;
+      result = 0;
     }
-    result = r > 0 ? write_file(&out, stdout) : 0;
   }
-  corvane_buffer_clear(&out);
-  corvane_buffer_clear(&blob);
-  // The keys are written already: nothing is left for convert_type to write.
-  corvane_buffer_reset(buffer);
   return result;
 }
 
-int write_file(corvane_buffer *buffer, FILE *stream) {
-  if (fwrite(buffer->contents, 1, buffer->size, stream) < buffer->size) {
-    werror("Write failed: %s.\n", strerror(errno));
-    return 0;
-  }
-  return 1;
+// Every container keyport reads: its PEM label, its kind, the name its
+// messages give, and its reader.
+constexpr key_container containers[] = {
+    {"PUBLIC KEY", DER_KIND_PUBLIC_KEY_INFO, "SubjectPublicKeyInfo", false,
+     one_key<corvane_public_key_info_from_der>},
+    {"RSA PUBLIC KEY", DER_KIND_RSA_PUBLIC, "PKCS#1 public key", true,
+     one_key<corvane_pkcs1_public_key_from_der>},
+    {"RSA PRIVATE KEY", DER_KIND_RSA_PRIVATE, "PKCS#1 private key", true,
+     one_key<corvane_pkcs1_private_key_from_der>},
+    {"DSA PRIVATE KEY", DER_KIND_DSA_PRIVATE, "OpenSSL private key", true,
+     one_key<corvane_openssl_dsa_key_from_der>},
+    {"PRIVATE KEY", DER_KIND_PRIVATE_KEY_INFO, "PrivateKeyInfo", false,
+     one_key<corvane_private_key_info_from_der>},
+    {"EC PRIVATE KEY", DER_KIND_EC_PRIVATE, "ECPrivateKey", false, one_key<read_ec_private_key>},
+    {"OPENSSH PRIVATE KEY", DER_KIND_OPENSSH_PRIVATE, "OpenSSH private key", false,
+     openssh_private_keys},
+    {"", DER_KIND_OPENSSH_PUBLIC, "OpenSSH public key", false, openssh_public_keys},
+};
+
+const key_container *container_of_label(uint32_t length, const uint8_t *label) {
+  std::string_view text(reinterpret_cast<const char *>(label), length);
+  for (const key_container &c : containers)
+    if (!c.label.empty() && c.label == text) return &c;
+  return nullptr;
 }
 
+}  // namespace
+
 int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data) {
-  int result = 0;
-  switch (kind) {
-    case DER_KIND_RSA_PRIVATE:
-      result = convert_rsa_private_key(buffer, length, data);
-      break;
-    case DER_KIND_RSA_PUBLIC:
-      result = convert_rsa_public_key(buffer, length, data);
-      break;
-    case DER_KIND_DSA_PRIVATE:
-      result = convert_dsa_private_key(buffer, length, data);
-      break;
-    case DER_KIND_PUBLIC_KEY_INFO:
-      result = convert_public_key(buffer, length, data);
-      break;
-    case DER_KIND_PRIVATE_KEY_INFO:
-      result = convert_private_key(buffer, length, data);
-      break;
-    case DER_KIND_EC_PRIVATE:
-      result = convert_ec_private_key(buffer, length, data);
-      break;
-    case DER_KIND_OPENSSH_PUBLIC:
-      result = convert_openssh_public_keys(buffer, length, data);
-      break;
-    case DER_KIND_OPENSSH_PRIVATE:
-      result = convert_openssh_private_key(buffer, length, data);
-      break;
-    case DER_KIND_NONE:
-      assert(!"convert_type needs a kind");
-      break;
-  }
-  return result > 0 ? write_file(buffer, stdout) : result;
+  for (const key_container &c : containers)
+    if (c.kind == kind) return c.read(buffer, &c, length, data);
+  assert(!"convert_type needs a kind");
+  return 0;
 }
 
 // --- Inputs ------------------------------------------------------------------
-
-struct pem_label {
-  std::string_view text;
-  der_kind kind;
-};
-
-static constexpr pem_label pem_labels[] = {
-    {"PUBLIC KEY", DER_KIND_PUBLIC_KEY_INFO},          {"RSA PUBLIC KEY", DER_KIND_RSA_PUBLIC},
-    {"RSA PRIVATE KEY", DER_KIND_RSA_PRIVATE},         {"DSA PRIVATE KEY", DER_KIND_DSA_PRIVATE},
-    {"PRIVATE KEY", DER_KIND_PRIVATE_KEY_INFO},        {"EC PRIVATE KEY", DER_KIND_EC_PRIVATE},
-    {"OPENSSH PRIVATE KEY", DER_KIND_OPENSSH_PRIVATE},
-};
-
-static der_kind label_kind(uint32_t length, const uint8_t *label) {
-  std::string_view text(reinterpret_cast<const char *>(label), length);
-  for (const pem_label &l : pem_labels)
-    if (l.text == text) return l.kind;
-  return DER_KIND_NONE;
-}
 
 // Whether the block's body opens with the header line of a key encrypted
 // the older way, "Proc-Type: 4,ENCRYPTED", which is followed by DEK-Info.
@@ -524,8 +464,8 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
     // The label decides before the body is decoded: a block of another kind
     // need not be base64 at all.
     const uint8_t *label = buffer->contents + frame.label_offset;
-    der_kind block_kind = label_kind(frame.label_length, label);
-    if (block_kind == DER_KIND_NONE) {
+    const key_container *container = container_of_label(frame.label_length, label);
+    if (!container) {
       werror("Ignoring unsupported object type `%s'.\n", reinterpret_cast<const char *>(label));
       continue;
     }
@@ -534,8 +474,8 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
       return 0;
     }
     if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;
-    if (convert_type(buffer, block_kind, frame.body_length, buffer->contents + frame.body_offset) !=
-        1)
+    if (container->read(buffer, container, frame.body_length,
+                        buffer->contents + frame.body_offset) != 1)
       return 0;
   }
 }

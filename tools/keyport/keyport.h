@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// keyport: reads RSA and DSA keys as PEM blocks or raw (optionally base64)
-// DER and writes each as an S-expression. Every function returns 1 on
+// keyport: reads keys (RSA, DSA, EC, Ed25519, X25519) from PEM blocks, raw
+// (optionally base64) DER and OpenSSH's formats, and writes each as an
+// S-expression. Every function returns 1 on
 // success, 0 on failure with its message written (where it has one), and -1
 // at the end of PEM input or for an unsupported algorithm.
 #ifndef TOOLS_KEYPORT_H
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "corvane/buffer.h"
+#include "corvane/scoped.h"
 
 // What a DER object is. The values are also the long options' values.
 enum der_kind : int {
@@ -36,6 +38,7 @@ struct pem_frame {
 // The run's one buffer: whatever storage it gives up is wiped first, and
 // exhausted memory ends the run with "Virtual memory exhausted." and status 1.
 void key_buffer_init(corvane_buffer *buffer);
+using key_buffer = corvane_scoped<corvane_buffer, key_buffer_init, corvane_buffer_clear>;
 
 extern const uint8_t pem_start_pattern[11];   // "-----BEGIN "
 extern const uint8_t pem_end_pattern[9];      // "-----END "
@@ -68,31 +71,13 @@ int read_pem(corvane_buffer *buffer, FILE *stream, pem_frame *frame);
 // stores the decoded count in *length.
 int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length);
 
-// Each conversion parses the `length` bytes of DER at `data`, which lie in
-// the buffer, then empties the buffer and leaves the key's S-expression in
-// it: positive on success, 0 on failure, -1 (convert_public_key and
-// convert_private_key only) for an algorithm that is not read.
-int convert_rsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-int convert_rsa_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-int convert_dsa_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-int convert_public_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-// An unencrypted PrivateKeyInfo, version 0 or 1.
-int convert_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-// A SEC1 ECPrivateKey standing alone, which names its curve.
-int convert_ec_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-
-// The binary contents of an "OPENSSH PRIVATE KEY" block: every key in it.
-int convert_openssh_private_key(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-// Text of authorized_keys lines, `[options] TYPE BASE64 [comment]`, empty
-// lines and lines starting with '#' skipped. Each key is written to
-// standard output as it is read, so the buffer is left empty.
-int convert_openssh_public_keys(corvane_buffer *buffer, uint32_t length, const uint8_t *data);
-
 // Writes the buffer's bytes to the stream: 1, or 0 after "Write failed".
 int write_file(corvane_buffer *buffer, FILE *stream);
 
-// Converts with the kind's conversion and writes the result to standard
-// output: 1 when converted and written, otherwise the failing step's result.
+// Converts the `length` bytes at `data`, which lie in the buffer, as a
+// container of the kind given, and writes each key read to standard
+// output: 1 when all were converted and written, 0 after the failure's
+// message, -1 for an algorithm that is not read.
 int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data);
 
 // Converts one input: every supported PEM block when `kind` is

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// keyport [options] [file ...]: converts RSA and DSA keys to S-expressions.
+// keyport [options] [file ...]: converts keys to S-expressions.
 #include <getopt.h>
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 
 #include "corvane/buffer.h"
 #include "tools/common/misc.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
 #include "tools/keyport/keyport.h"
 
@@ -64,6 +65,7 @@ static int finish_output() {
 }
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   der_kind kind = DER_KIND_NONE;
   int base64 = 0;
   int c;
@@ -92,8 +94,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  corvane_buffer buffer;
-  key_buffer_init(&buffer);
+  key_buffer buffer;
   int ok = 1;
   if (optind == argc) {
     ok = convert_file(&buffer, stdin, kind, base64);
@@ -105,6 +106,5 @@ int main(int argc, char **argv) {
       fclose(stream);
     }
   }
-  corvane_buffer_clear(&buffer);
   return ok ? finish_output() : 1;
 }

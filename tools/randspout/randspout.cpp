@@ -7,6 +7,7 @@
 
 #include "corvane/knuth_lfib.h"
 #include "tools/common/decimal.h"
+#include "tools/common/standard_descriptors.h"
 
 static void usage() {
   fprintf(stderr, "Usage: randspout [SEED]\n");
@@ -20,6 +21,7 @@ static uint32_t parse_seed(const char *s) {
 }
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   uint32_t seed;
   if (argc > 2) {
     usage();

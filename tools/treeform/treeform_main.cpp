@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "tools/common/misc.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
 #include "tools/sexp/input.h"
 #include "tools/sexp/output.h"
@@ -199,6 +200,7 @@ static int flush_output(void *context) {
 }
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   conversion_options options;
   parse_options(&options, argc, argv);
 

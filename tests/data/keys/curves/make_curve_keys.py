@@ -11,7 +11,7 @@ containers that neither writes (PKCS#8 version 1 with its public key, a
 compressed point, several keys in one OpenSSH file, broken OpenSSH files)
 are put together here from the parts those tools wrote.
 
-    tests/data/keys/curves/make_curve_keys.py [OUTDIR]
+    tests/data/keys/curves/make_curve_keys.py [--openssh-only] [OUTDIR]
 """
 import base64
 import os
@@ -22,7 +22,11 @@ import sys
 from cryptography.hazmat.primitives import serialization as ser
 from cryptography.hazmat.primitives.asymmetric import dsa, ec, ed25519, rsa, x25519
 
-out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+# --openssh-only: only the OpenSSH files put together here, from the keys
+# already in OUTDIR, which it then leaves as they are.
+openssh_only = "--openssh-only" in sys.argv[1:]
+args = [a for a in sys.argv[1:] if a != "--openssh-only"]
+out = args[0] if args else os.path.dirname(os.path.abspath(__file__))
 os.makedirs(out, exist_ok=True)
 
 
@@ -161,61 +165,67 @@ def pkcs8_and_spki(base, key, public_bits, priv_sexp, pub_sexp):
     fixture(f"{base}-spki.der", spki, pub_sexp)
 
 
-# --- elliptic curves ------------------------------------------------------------
+def make_keys():
+    """The keys themselves, from cryptography and openssl, each with its S-expression."""
+    # --- elliptic curves ------------------------------------------------------------
 
-for name, (curve, _, ssh_name, oid) in CURVES.items():
-    key = ec.generate_private_key(curve)
-    pub = key.public_key()
-    priv_sexp, pub_sexp = ec_sexp(name, key, True), ec_sexp(name, pub, False)
-    nopass = ser.NoEncryption()
-    sec1 = key.private_bytes(ser.Encoding.DER, ser.PrivateFormat.TraditionalOpenSSL, nopass)
-    fixture(f"ec-{name}-sec1.pem", pem(b"EC PRIVATE KEY", sec1), priv_sexp)
-    fixture(f"ec-{name}-sec1.der", sec1, priv_sexp)
-    pkcs8_and_spki(f"ec-{name}", key, ec_point(pub), priv_sexp, pub_sexp)
-    compressed = pub.public_bytes(ser.Encoding.X962, ser.PublicFormat.CompressedPoint)
-    algorithm = tlv(0x30, tlv(0x06, bytes.fromhex("2a8648ce3d0201")) +
-                    tlv(0x06, bytes.fromhex(oid)))
-    fixture(f"ec-{name}-spki-compressed.der", tlv(0x30, algorithm + tlv(0x03, b"\0" + compressed)),
-            pub_sexp)
-    if ssh_name:
-        fixture(f"ec-{name}-openssh.pem",
-                key.private_bytes(ser.Encoding.PEM, ser.PrivateFormat.OpenSSH, nopass), priv_sexp)
-        fixture(f"ec-{name}-authorized.pub",
-                pub.public_bytes(ser.Encoding.OpenSSH, ser.PublicFormat.OpenSSH) + b" ec@host\n",
-                pub_sexp)
-
-# --- Ed25519 and X25519: one key of each from cryptography, one from openssl -----
-
-for kind, edwards, module in (("ed25519", True, ed25519.Ed25519PrivateKey),
-                              ("x25519", False, x25519.X25519PrivateKey)):
-    generated = subprocess.run(["openssl", "genpkey", "-algorithm", kind.upper()],
-                               check=True, capture_output=True).stdout
-    for source, key in (("py", module.generate()),
-                        ("openssl", ser.load_pem_private_key(generated, None))):
+    for name, (curve, _, ssh_name, oid) in CURVES.items():
+        key = ec.generate_private_key(curve)
         pub = key.public_key()
-        priv_sexp = curve25519_sexp(key, True, edwards)
-        pub_sexp = curve25519_sexp(pub, False, edwards)
-        base = f"{kind}-{source}"
-        pkcs8_and_spki(base, key, raw_public(pub), priv_sexp, pub_sexp)
-        if edwards and source == "py":
-            fixture(f"{base}-openssh.pem",
-                    key.private_bytes(ser.Encoding.PEM, ser.PrivateFormat.OpenSSH,
-                                      ser.NoEncryption()), priv_sexp)
-            fixture(f"{base}-authorized.pub",
-                    pub.public_bytes(ser.Encoding.OpenSSH, ser.PublicFormat.OpenSSH) + b"\n",
+        priv_sexp, pub_sexp = ec_sexp(name, key, True), ec_sexp(name, pub, False)
+        nopass = ser.NoEncryption()
+        sec1 = key.private_bytes(ser.Encoding.DER, ser.PrivateFormat.TraditionalOpenSSL, nopass)
+        fixture(f"ec-{name}-sec1.pem", pem(b"EC PRIVATE KEY", sec1), priv_sexp)
+        fixture(f"ec-{name}-sec1.der", sec1, priv_sexp)
+        pkcs8_and_spki(f"ec-{name}", key, ec_point(pub), priv_sexp, pub_sexp)
+        compressed = pub.public_bytes(ser.Encoding.X962, ser.PublicFormat.CompressedPoint)
+        algorithm = tlv(0x30, tlv(0x06, bytes.fromhex("2a8648ce3d0201")) +
+                        tlv(0x06, bytes.fromhex(oid)))
+        fixture(f"ec-{name}-spki-compressed.der", tlv(0x30, algorithm + tlv(0x03, b"\0" + compressed)),
+                pub_sexp)
+        if ssh_name:
+            fixture(f"ec-{name}-openssh.pem",
+                    key.private_bytes(ser.Encoding.PEM, ser.PrivateFormat.OpenSSH, nopass), priv_sexp)
+            fixture(f"ec-{name}-authorized.pub",
+                    pub.public_bytes(ser.Encoding.OpenSSH, ser.PublicFormat.OpenSSH) + b" ec@host\n",
                     pub_sexp)
 
-# --- OpenSSH RSA and DSA keys ------------------------------------------------------
+    # --- Ed25519 and X25519: one key of each from cryptography, one from openssl -----
 
-rsa_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-dsa_key = dsa.generate_private_key(key_size=1024)
-for name, key, sexp in (("rsa", rsa_key, rsa_sexp), ("dsa", dsa_key, dsa_sexp)):
-    fixture(f"{name}-openssh.pem",
-            key.private_bytes(ser.Encoding.PEM, ser.PrivateFormat.OpenSSH, ser.NoEncryption()),
-            sexp(key, True))
-    fixture(f"{name}-authorized.pub",
-            key.public_key().public_bytes(ser.Encoding.OpenSSH, ser.PublicFormat.OpenSSH) + b"\n",
-            sexp(key.public_key(), False))
+    for kind, edwards, module in (("ed25519", True, ed25519.Ed25519PrivateKey),
+                                  ("x25519", False, x25519.X25519PrivateKey)):
+        generated = subprocess.run(["openssl", "genpkey", "-algorithm", kind.upper()],
+                                   check=True, capture_output=True).stdout
+        for source, key in (("py", module.generate()),
+                            ("openssl", ser.load_pem_private_key(generated, None))):
+            pub = key.public_key()
+            priv_sexp = curve25519_sexp(key, True, edwards)
+            pub_sexp = curve25519_sexp(pub, False, edwards)
+            base = f"{kind}-{source}"
+            pkcs8_and_spki(base, key, raw_public(pub), priv_sexp, pub_sexp)
+            if edwards and source == "py":
+                fixture(f"{base}-openssh.pem",
+                        key.private_bytes(ser.Encoding.PEM, ser.PrivateFormat.OpenSSH,
+                                          ser.NoEncryption()), priv_sexp)
+                fixture(f"{base}-authorized.pub",
+                        pub.public_bytes(ser.Encoding.OpenSSH, ser.PublicFormat.OpenSSH) + b"\n",
+                        pub_sexp)
+
+    # --- OpenSSH RSA and DSA keys ------------------------------------------------------
+
+    rsa_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    dsa_key = dsa.generate_private_key(key_size=1024)
+    for name, key, sexp in (("rsa", rsa_key, rsa_sexp), ("dsa", dsa_key, dsa_sexp)):
+        fixture(f"{name}-openssh.pem",
+                key.private_bytes(ser.Encoding.PEM, ser.PrivateFormat.OpenSSH, ser.NoEncryption()),
+                sexp(key, True))
+        fixture(f"{name}-authorized.pub",
+                key.public_key().public_bytes(ser.Encoding.OpenSSH, ser.PublicFormat.OpenSSH) + b"\n",
+                sexp(key.public_key(), False))
+
+
+if not openssh_only:
+    make_keys()
 
 # --- OpenSSH files put together here ---------------------------------------------
 
@@ -307,5 +317,61 @@ broken = {
     "count": openssh_file([blob, blob], [key]),
     "truncated": openssh_file([blob], [key[:priv_at + 10]]),
 }
+
+
+# Broken files of the other key types, each failing one check of its own.
+def fields(b):
+    """The strings (mpints too) one after another in `b`."""
+    out, pos = [], 0
+    while pos < len(b):
+        (n,) = struct.unpack(">I", b[pos:pos + 4])
+        out.append(b[pos + 4:pos + 4 + n])
+        pos += 4 + n
+    return out
+
+
+def joined(parts):
+    return b"".join(string(p) for p in parts)
+
+
+def number(b):
+    return int.from_bytes(b, "big")
+
+
+def one_key_file(blob_fields, key_fields):
+    return openssh_file([joined(blob_fields)], [joined(key_fields)])
+
+
+# DSA: type, p, q, g, y, x, comment.
+dsa_blob, dsa_body, _ = parts["dsa"]
+t, p, q, g, y, x, comment = fields(dsa_body)
+P, Q, G = number(p), number(q), number(g)
+# y of x + 1 in the file's public key and in the private key alike: only
+# y = g^x mod p tells them apart.
+other_y = minimal(number(y) * G % P)
+broken["dsa-pair"] = one_key_file([t, p, q, g, other_y], [t, p, q, g, other_y, x, comment])
+# x + q gives the same y: only x < q refuses it.
+broken["dsa-x"] = one_key_file(fields(dsa_blob), [t, p, q, g, y, minimal(number(x) + Q), comment])
+
+# ECDSA: type, curve name, Q (the file's public key too), d, comment. The
+# type names P-256, the curve name another curve.
+ec_blob, ec_body, _ = parts["ec-p256"]
+t, name, point, d, comment = fields(ec_body)
+assert name == b"nistp256"
+broken["ecdsa-curve"] = one_key_file(fields(ec_blob), [t, b"nistp384", point, d, comment])
+broken["ecdsa-blob-curve"] = one_key_file([t, b"nistp384", point], [t, name, point, d, comment])
+write("broken-ecdsa-curve-authorized.pub",
+      t + b" " + base64.b64encode(joined([t, b"nistp384", point])) + b"\n")
+
+# RSA: type, n, e, d, q^-1 mod p, p, q, comment; a prime of 1.
+rsa_blob, rsa_body, _ = parts["rsa"]
+t, n, e, d, iqmp, p, q, comment = fields(rsa_body)
+broken["rsa-p"] = one_key_file(fields(rsa_blob), [t, n, e, d, iqmp, minimal(1), q, comment])
+broken["rsa-q"] = one_key_file(fields(rsa_blob), [t, n, e, d, iqmp, p, minimal(1), comment])
+
+# A key type that is read nowhere, in the private section.
+t, *rest = fields(key)
+broken["algorithm"] = one_key_file(fields(blob), [b"ssh-ed448", *rest])
+
 for what, text in broken.items():
     write(f"broken-{what}-openssh.pem", text)
