@@ -17,7 +17,11 @@ namespace {
 // A worker needs its read buffer and a hash context; the default 8 MiB of
 // address space per thread would be the larger cost with many workers.
 constexpr size_t worker_stack_size = 512 * 1024;
+// blake3 hashes many chunks side by side and gains from long reads; the
+// sequential hashes run faster from a buffer that stays in the first-level
+// cache.
 constexpr size_t read_size = 262144;
+constexpr size_t small_read_size = 16384;
 
 // A file hashed in pieces: each piece a subtree of 2^k chunks, at most
 // max_pieces of them, and at least 1 MiB, so that handing one over costs
@@ -231,8 +235,9 @@ void *worker(void *arg) {
 
 int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop) {
   uint8_t buffer[read_size];
+  const size_t want = hash == &corvane_blake3 ? read_size : small_read_size;
   for (;;) {
-    size_t n = fread(buffer, 1, sizeof buffer, stream);
+    size_t n = fread(buffer, 1, want, stream);
     if (ferror(stream)) return 0;
     hash->update(ctx, n, buffer);
     if (feof(stream)) return 1;

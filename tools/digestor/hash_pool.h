@@ -88,8 +88,8 @@ hash_job *hash_pool_oldest(hash_pool *pool);
 // Releases the oldest job.
 void hash_pool_release(hash_pool *pool);
 
-// Hashes one stream with a 256 KiB buffer: 1, or 0 on a read error (with
-// errno as the read left it). `stop`, when set during the run, ends it early.
+// Hashes one stream with a 256 KiB buffer for blake3, 16 KiB for the others: 1, or 0 on a read
+// error (with errno as the read left it). `stop`, when set during the run, ends it early.
 int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop);
 
 #endif
