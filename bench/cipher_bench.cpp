@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Cipher throughput: AES-256-CTR and AES-256-GCM (encryption) over one
 // buffer per iteration, in the form the CPU picks, for bench/cipher_compare.sh
-// to set against openssl speed; and the portable forms, for reference.
+// to set against openssl speed; and the portable and AES-NI forms, for
+// reference.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -18,10 +19,14 @@ namespace {
 const uint8_t key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-void set_form(benchmark::State &state, int portable) {
-  if (!corvane_hash_set_path(portable ? CORVANE_HASH_PATH_PORTABLE : CORVANE_HASH_PATH_AUTO))
-    state.SkipWithError("form not available");
-  state.SetLabel(portable ? "portable" : "auto");
+// Argument 1 picks the form: 0 the CPU's widest, 1 portable, 2 AES-NI
+// without VAES.
+void set_form(benchmark::State &state, int form) {
+  const bool ok = form == 0   ? corvane_hash_set_path(CORVANE_HASH_PATH_AUTO)
+                  : form == 1 ? corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE)
+                              : corvane_hash_set_aes_impl(CORVANE_AES_AESNI);
+  if (!ok) state.SkipWithError("form not available");
+  state.SetLabel(form == 0 ? "auto" : form == 1 ? "portable" : "aesni");
 }
 
 void BM_Aes256Ctr(benchmark::State &state) {
@@ -37,7 +42,7 @@ void BM_Aes256Ctr(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 }
-BENCHMARK(BM_Aes256Ctr)->Args({16384, 0})->Args({1024, 0})->Args({16384, 1});
+BENCHMARK(BM_Aes256Ctr)->Args({16384, 0})->Args({1024, 0})->Args({16384, 1})->Args({16384, 2});
 
 void BM_Aes256Gcm(benchmark::State &state) {
   set_form(state, int(state.range(1)));
@@ -54,7 +59,7 @@ void BM_Aes256Gcm(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 }
-BENCHMARK(BM_Aes256Gcm)->Args({16384, 0})->Args({1024, 0})->Args({16384, 1});
+BENCHMARK(BM_Aes256Gcm)->Args({16384, 0})->Args({1024, 0})->Args({16384, 1})->Args({16384, 2});
 
 void BM_Aes256CbcDecrypt(benchmark::State &state) {
   std::vector<uint8_t> buf(16384, 0x5a);

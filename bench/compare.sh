@@ -11,9 +11,9 @@
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
 # The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
 # conversions in its own table; the row `curves` runs bench/curve_compare.sh,
-# the curve operations against openssl speed, per operation; the row
-# `ciphers` runs bench/cipher_compare.sh, AES-256-CTR and -GCM throughput
-# against openssl speed -evp.
+# the curve operations against openssl speed and one key against openssl
+# pkey; the row `ciphers` runs bench/cipher_compare.sh, AES-256-CTR and -GCM
+# throughput against openssl speed -evp.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -201,6 +201,37 @@ else
     fi
   done
 fi
+
+# digestor -j against -j 1 where a worker has nothing to win: many small
+# files, and a long list of them in check mode. All CPUs must cost at most
+# 5 % more wall time than one at a time. 10,000 files of 0 to 4 KiB, and a
+# list naming each of them 20 times.
+small_in_cache() {
+  local dir=$data/small
+  if [[ ! -f $data/small.sums ]]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    python3 - "$dir" <<'PY'
+import hashlib, sys
+for i in range(10000):
+    n = (i * 2654435761) % 4096
+    with open(f"{sys.argv[1]}/f{i:05d}", "wb") as f:
+        f.write(hashlib.shake_256(b"corvane small %d" % i).digest(n) if n else b"")
+PY
+    (cd "$dir" && sha256sum f*) > "$data/small.sum1"
+    for _ in $(seq 20); do cat "$data/small.sum1"; done > "$data/small.sums.tmp"
+    rm "$data/small.sum1"
+    mv "$data/small.sums.tmp" "$data/small.sums"
+  fi
+  cat "$dir"/f* > /dev/null
+}
+s=$data/small
+row digest-jobs-2k 1.05 "cd $s && $d -a sha256 -j 0 f0[01]*" "cd $s && $d -a sha256 -j 1 f0[01]*" \
+  small_in_cache
+row digest-jobs-10k 1.05 "cd $s && $d -a sha256 -j 0 f*" "cd $s && $d -a sha256 -j 1 f*" \
+  small_in_cache
+row digest-jobs-check 1.05 "cd $s && $d -c -a sha256 -j 0 ../small.sums" \
+  "cd $s && $d -c -a sha256 -j 1 ../small.sums" small_in_cache
 
 # blake3 against b3sum on the same inputs: one thread each on the 1 GiB
 # file, every core on it, every core on the 64 files of 16 MiB, and the

@@ -45,7 +45,6 @@ struct Reading {
       : file(fmemopen(const_cast<char *>(text.data()), text.size(), "r")) {
     sexp_input_init(&input, file);
     sexp_parse_init(&parser, &input, SEXP_MODE_ADVANCED);
-    sexp_get_char(&input);
   }
   ~Reading() { fclose(file); }
 };

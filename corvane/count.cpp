@@ -29,7 +29,7 @@ static uint64_t count_byte_portable(std::span<const uint8_t> bytes, uint8_t valu
 
 #ifdef CORVANE_COUNT_AVX2
 __attribute__((target("avx2"))) static uint64_t count_byte_avx2(std::span<const uint8_t> bytes,
-                                                                 uint8_t value) {
+                                                                uint8_t value) {
   const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
   const uint8_t *p = bytes.data();
   size_t n = bytes.size();

@@ -107,6 +107,22 @@ static int detect_pclmul() {
 #endif
 }
 
+static int detect_vaes() {
+#if CORVANE_HAVE_SHA_X86
+  unsigned eax, ebx, ecx, edx;
+  if (!os_saves(6) || !cpuid_has(bit_AVX, bit_AVX2)) return 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return 0;
+  return (ecx & bit_VAES) != 0;
+#else
+  return 0;
+#endif
+}
+
+int corvane_cpu_has_vaes(void) {
+  static const int has = detect_vaes() && corvane_cpu_has_aesni();
+  return has;
+}
+
 int corvane_cpu_has_aesni(void) {
   static const int has = detect_aesni();
   return has;
@@ -149,12 +165,14 @@ enum : int {
   USE_AVX512 = 8,
   USE_AESNI = 16,
   USE_PCLMUL = 32,
+  USE_VAES = 64,
 };
 
 static int hardware_forms() {
   return (corvane_cpu_has_sha() ? USE_SHA : 0) | (corvane_cpu_has_avx2_bmi2() ? USE_AVX2 : 0) |
          (corvane_cpu_has_sse41() ? USE_SSE41 : 0) | (corvane_cpu_has_avx512() ? USE_AVX512 : 0) |
-         (corvane_cpu_has_aesni() ? USE_AESNI : 0) | (corvane_cpu_has_pclmul() ? USE_PCLMUL : 0);
+         (corvane_cpu_has_aesni() ? USE_AESNI : 0) | (corvane_cpu_has_pclmul() ? USE_PCLMUL : 0) |
+         (corvane_cpu_has_vaes() ? USE_VAES : 0);
 }
 
 static corvane_blake3_form widest_blake3_form(int forms) {
@@ -169,12 +187,29 @@ static corvane_blake3_form widest_blake3_form(int forms) {
 static std::atomic<int> use{-1};
 // The widest blake3 form allowed; -1 when the forms in use decide alone.
 static std::atomic<int> blake3_limit{-1};
+// The same for AES.
+static std::atomic<int> aes_limit{-1};
+
+static corvane_aes_impl widest_aes_impl(int forms) {
+  if (forms & USE_VAES) return CORVANE_AES_VAES;
+  if (forms & USE_AESNI) return CORVANE_AES_AESNI;
+  return CORVANE_AES_PORTABLE;
+}
 
 int corvane_hash_set_path(corvane_hash_path path) {
   const int have = hardware_forms();
   if (path == CORVANE_HASH_PATH_HARDWARE && !have) return 0;
   use.store(path == CORVANE_HASH_PATH_PORTABLE ? 0 : have, std::memory_order_relaxed);
   blake3_limit.store(-1, std::memory_order_relaxed);
+  aes_limit.store(-1, std::memory_order_relaxed);
+  return 1;
+}
+
+int corvane_hash_set_aes_impl(corvane_aes_impl impl) {
+  const int have = hardware_forms();
+  if (impl > widest_aes_impl(have)) return 0;
+  use.store(have, std::memory_order_relaxed);
+  aes_limit.store(impl, std::memory_order_relaxed);
   return 1;
 }
 
@@ -237,8 +272,14 @@ int corvane_bytes_use_avx2(void) {
   return (hardware_in_use() & USE_AVX2) != 0;
 }
 
+corvane_aes_impl corvane_aes_impl_in_use(void) {
+  const corvane_aes_impl widest = widest_aes_impl(hardware_in_use());
+  const int limit = aes_limit.load(std::memory_order_relaxed);
+  return limit >= 0 && limit < widest ? corvane_aes_impl(limit) : widest;
+}
+
 int corvane_cipher_use_aesni(void) {
-  return (hardware_in_use() & USE_AESNI) != 0;
+  return corvane_aes_impl_in_use() != CORVANE_AES_PORTABLE;
 }
 
 int corvane_mac_use_pclmul(void) {

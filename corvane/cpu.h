@@ -12,12 +12,6 @@
 #define CORVANE_HAVE_SHA_X86 1
 #else
 #define CORVANE_HAVE_SHA_X86 0
-// Nonzero when AES (every mode) uses the AES-NI form.
-int corvane_cipher_use_aesni(void);
-
-// Nonzero when GHASH uses the PCLMULQDQ form.
-int corvane_mac_use_pclmul(void);
-
 #endif
 
 // Nonzero when the CPU has the SHA extensions and the SSSE3 and SSE4.1
@@ -76,7 +70,22 @@ corvane_armor_form corvane_armor_form_in_use(void);
 
 // Nonzero when counting bytes (count.h) uses the AVX2 form.
 int corvane_bytes_use_avx2(void);
-// Nonzero when AES (every mode) uses the AES-NI form.
+
+// Nonzero when the CPU has VAES (AES rounds on both halves of a 256-bit
+// register), AVX2 with the OS saving the 256-bit registers, and AES-NI.
+int corvane_cpu_has_vaes(void);
+
+// AES's forms, narrowest first.
+enum corvane_aes_impl : int {
+  CORVANE_AES_PORTABLE = 0,
+  CORVANE_AES_AESNI = 1,  // AES-NI, eight blocks in flight
+  CORVANE_AES_VAES = 2,   // AES-NI, with CTR (and so GCM) sixteen blocks at a time in VAES
+};
+
+// The form AES uses: the widest the CPU has, unless a test limited it.
+corvane_aes_impl corvane_aes_impl_in_use(void);
+
+// Nonzero when AES (every mode) uses the AES-NI form or the VAES one.
 int corvane_cipher_use_aesni(void);
 
 // Nonzero when GHASH uses the PCLMULQDQ form.

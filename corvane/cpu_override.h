@@ -30,4 +30,9 @@ void corvane_armor_reset_form(void);
 // nothing, when the CPU lacks the form.
 int corvane_hash_set_blake3_form(corvane_blake3_form form);
 
+// The same for AES: forces its form until the next corvane_hash_set_path,
+// everything else in its hardware form. Returns 0, changing nothing, when
+// the CPU lacks the form.
+int corvane_hash_set_aes_impl(corvane_aes_impl impl);
+
 #endif

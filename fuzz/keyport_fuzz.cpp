@@ -1,17 +1,27 @@
 // SPDX-License-Identifier: MIT
 // keyport's conversion of one input. The first byte chooses how the rest is
-// read: with its top bit set, as a PEM stream; otherwise as raw input of the
-// kind its low three bits give (the DER kinds, OpenSSH public key lines and
-// the binary OpenSSH private key), base64-encoded when bit 3 is set. Oracles:
+// read: with its top bit set, as a PEM stream; with bit 6 alone, as the
+// choices for built keys (below); otherwise as raw input of the kind its low
+// three bits give (the DER kinds, OpenSSH public key lines and the binary
+// OpenSSH private key), base64-encoded when bit 3 is set. Oracles:
 // - every failure comes with a message, each message one line;
 // - what is written to standard output is a run of canonical
-//   S-expressions, each a public or private key.
+//   S-expressions, each a public or private key;
+// - raw input of a DER kind, the same bytes in base64 with -b, and the same
+//   bytes in a PEM block of the kind's label give the same status and
+//   byte-identical output.
+// Built keys: one to three keys whose numbers the bytes choose, each written
+// by the harness (fuzz/key_maker.h) in every container that can hold it,
+// raw, in base64 and in PEM: each must give exactly the key's
+// S-expression, and a PEM stream of all the blocks every key in order.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "corvane/buffer.h"
+#include "fuzz/armor_reference.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/key_maker.h"
 #include "tools/keyport/keyport.h"
 #include "tools/sexp/input.h"
 #include "tools/sexp/parse.h"
@@ -46,7 +56,6 @@ struct Keys {
 };
 
 void read_keys(Keys *k) {
-  sexp_get_char(&k->input);
   for (;;) {
     sexp_parse(&k->parser, &k->token);
     if (k->token.type == SEXP_TOKEN_EOF) return;
@@ -73,17 +82,17 @@ void check_keys(const std::string &text) {
   if (!ok) fuzz_fail("keyport: output is no canonical S-expression: %s", message.c_str());
 }
 
-}  // namespace
+struct Outcome {
+  int result;  // convert_file's: 1 converted, 0 failed
+  std::string written, messages;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
+// One conversion of `bytes` read as keyport reads a file of `kind`.
+Outcome convert(const uint8_t *data, size_t size, der_kind kind, int base64) {
   Run r;
-  constexpr int kinds = DER_KIND_OPENSSH_PRIVATE - DER_KIND_RSA_PRIVATE + 1;
-  static_assert(kinds == 8, "the low three bits choose the kind");
-  r.kind = data[0] & 0x80 ? DER_KIND_NONE
-                          : static_cast<der_kind>(DER_KIND_RSA_PRIVATE + (data[0] & 7) % kinds);
-  r.base64 = (data[0] >> 3) & 1;
-  r.in = fuzz_input_stream(data + 1, size - 1);
+  r.kind = kind;
+  r.base64 = base64;
+  r.in = fuzz_input_stream(data, size);
   key_buffer_init(&r.buffer);
   fuzz_output_open(&r.out);
   r.result = -2;
@@ -91,19 +100,111 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Keys go to standard output.
   FILE *saved_stdout = stdout;
   stdout = r.out.file;
-  std::string written, messages;
+  Outcome o;
   int returned = fuzz_run([&] { r.result = convert_file(&r.buffer, r.in, r.kind, r.base64); },
                           [&] {
                             stdout = saved_stdout;
                             corvane_buffer_clear(&r.buffer);
                             fclose(r.in);
-                            written = fuzz_output_take(&r.out);
-                            messages = fuzz_messages();
+                            o.written = fuzz_output_take(&r.out);
+                            o.messages = fuzz_messages();
                           });
-  if (!returned) fuzz_fail("keyport: died with \"%s\"", messages.c_str());
+  if (!returned) fuzz_fail("keyport: died with \"%s\"", o.messages.c_str());
   if (r.result != 0 && r.result != 1) fuzz_fail("keyport: convert_file gave %d", r.result);
-  check_messages(messages);
-  if (r.result == 0 && messages.empty()) fuzz_fail("keyport: failed without a message");
-  check_keys(written);
+  check_messages(o.messages);
+  if (r.result == 0 && o.messages.empty()) fuzz_fail("keyport: failed without a message");
+  check_keys(o.written);
+  o.result = r.result;
+  return o;
+}
+
+Outcome convert(const std::string &text, der_kind kind, int base64) {
+  return convert(reinterpret_cast<const uint8_t *>(text.data()), text.size(), kind, base64);
+}
+
+constexpr struct {
+  const char *label;
+  der_kind kind;
+} kLabels[] = {
+    {"RSA PRIVATE KEY", DER_KIND_RSA_PRIVATE},         {"RSA PUBLIC KEY", DER_KIND_RSA_PUBLIC},
+    {"DSA PRIVATE KEY", DER_KIND_DSA_PRIVATE},         {"PUBLIC KEY", DER_KIND_PUBLIC_KEY_INFO},
+    {"PRIVATE KEY", DER_KIND_PRIVATE_KEY_INFO},        {"EC PRIVATE KEY", DER_KIND_EC_PRIVATE},
+    {"OPENSSH PRIVATE KEY", DER_KIND_OPENSSH_PRIVATE},
+};
+
+const char *label_of(der_kind kind) {
+  for (const auto &l : kLabels)
+    if (l.kind == kind) return l.label;
+  return nullptr;
+}
+
+der_kind kind_of(const char *label) {
+  for (const auto &l : kLabels)
+    if (!strcmp(l.label, label)) return l.kind;
+  return DER_KIND_OPENSSH_PUBLIC;
+}
+
+std::string base64_lines(const std::vector<uint8_t> &bytes) {
+  std::string pem = key_maker::pem("X", bytes);
+  return pem.substr(pem.find('\n') + 1, pem.rfind("-----END") - pem.find('\n') - 1);
+}
+
+// The same object raw, in base64 with -b, and in PEM under its label: the
+// same status and the same output.
+void check_forms(const std::vector<uint8_t> &bytes, der_kind kind, const Outcome *expected) {
+  Outcome raw = convert(bytes.data(), bytes.size(), kind, 0);
+  if (expected && (raw.result != expected->result || raw.written != expected->written))
+    fuzz_fail("keyport: raw %s: %s", label_of(kind), raw.messages.c_str());
+  if (kind == DER_KIND_OPENSSH_PUBLIC) return;  // text, with no base64 or PEM form
+  const Outcome forms[] = {convert(base64_lines(bytes), kind, 1),
+                           convert(key_maker::pem(label_of(kind), bytes), DER_KIND_NONE, 0)};
+  for (const Outcome &o : forms) {
+    if (kind == DER_KIND_OPENSSH_PRIVATE && &o == &forms[0]) continue;  // PEM only
+    if (o.result != raw.result || o.written != raw.written)
+      fuzz_fail("keyport: a %s gives otherwise in %s form: %s | %s", label_of(kind),
+                &o == &forms[0] ? "base64" : "PEM", raw.messages.c_str(), o.messages.c_str());
+  }
+}
+
+void built_keys(const uint8_t *data, size_t size) {
+  fuzz_choices in{data, size};
+  std::string stream, expected_stream;
+  for (int count = in.next() % 3; count >= 0; count--) {
+    key_maker::Key key = key_maker::choose_key(in);
+    for (const key_maker::Form &f : key_maker::containers(key, in.next() & 1)) {
+      const std::string expected = key_maker::sexp(f.key);
+      Outcome want{1, expected, ""};
+      check_forms(f.container.bytes,
+                  f.container.label ? kind_of(f.container.label) : DER_KIND_OPENSSH_PUBLIC, &want);
+      if (f.container.label) {
+        stream += key_maker::pem(f.container.label, f.container.bytes);
+        expected_stream += expected;
+      }
+    }
+  }
+  Outcome all = convert(stream, DER_KIND_NONE, 0);
+  if (all.result != 1 || all.written != expected_stream)
+    fuzz_fail("keyport: a PEM stream of built keys gives otherwise: %s", all.messages.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  if ((data[0] & 0xc0) == 0x40) {
+    built_keys(data + 1, size - 1);
+    return 0;
+  }
+  constexpr int kinds = DER_KIND_OPENSSH_PRIVATE - DER_KIND_RSA_PRIVATE + 1;
+  static_assert(kinds == 8, "the low three bits choose the kind");
+  der_kind kind = data[0] & 0x80
+                      ? DER_KIND_NONE
+                      : static_cast<der_kind>(DER_KIND_RSA_PRIVATE + (data[0] & 7) % kinds);
+  int base64 = (data[0] >> 3) & 1;
+  if (kind == DER_KIND_NONE || base64) {
+    convert(data + 1, size - 1, kind, base64);
+  } else {
+    check_forms(std::vector<uint8_t>(data + 1, data + size), kind, nullptr);
+  }
   return 0;
 }

@@ -75,7 +75,6 @@ struct Conversion {
 
 // The driver's main loop, over memory streams.
 void convert_items(Conversion *c) {
-  sexp_get_char(&c->input);
   sexp_parse(&c->parser, &c->token);
   while (c->token.type != SEXP_TOKEN_EOF) {
     sexp_transcribe_top_item(&c->walk, &c->parser, &c->token, &c->output, &c->options);

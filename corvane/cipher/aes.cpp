@@ -237,7 +237,14 @@ void corvane_aes_counter_add(uint8_t counter[16], corvane_aes_counter kind, uint
 
 const corvane_aes_form *corvane_aes_form_get() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (corvane_cipher_use_aesni()) return &corvane_aes_form_aesni;
+  switch (corvane_aes_impl_in_use()) {
+    case CORVANE_AES_VAES:
+      return &corvane_aes_form_vaes;
+    case CORVANE_AES_AESNI:
+      return &corvane_aes_form_aesni;
+    case CORVANE_AES_PORTABLE:
+      break;
+  }
 #endif
   return &form_portable;
 }

@@ -146,30 +146,18 @@ AESNI void ctr_kind(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks,
   store(counter, _mm_shuffle_epi8(c, reverse));
 }
 
-template <corvane_aes_counter Kind>
-AESNI void ctr_rounds(const corvane_aes_ctx *ctx, uint8_t *counter, size_t blocks, uint8_t *dst,
-                      const uint8_t *src) {
-  switch (ctx->rounds) {
-    case 10:
-      return ctr_kind<Kind, 10>(ctx, counter, blocks, dst, src);
-    case 12:
-      return ctr_kind<Kind, 12>(ctx, counter, blocks, dst, src);
-    default:
-      return ctr_kind<Kind, 14>(ctx, counter, blocks, dst, src);
-  }
-}
-
 AESNI void ctr(const corvane_aes_ctx *ctx, uint8_t *counter, corvane_aes_counter kind,
                size_t blocks, uint8_t *dst, const uint8_t *src) {
-  if (kind == CORVANE_AES_COUNTER_32)
-    ctr_rounds<CORVANE_AES_COUNTER_32>(ctx, counter, blocks, dst, src);
-  else
-    ctr_rounds<CORVANE_AES_COUNTER_128>(ctx, counter, blocks, dst, src);
+  corvane_aes_ctr_dispatch(kind, ctx->rounds, [&](auto k, auto r) {
+    ctr_kind<decltype(k)::value, decltype(r)::value>(ctx, counter, blocks, dst, src);
+  });
 }
 
 }  // namespace
 
 const corvane_aes_form corvane_aes_form_aesni = {bare_blocks<false>, bare_blocks<true>, cbc_encrypt,
                                                  cbc_decrypt, ctr};
+const corvane_aes_form corvane_aes_form_vaes = {bare_blocks<false>, bare_blocks<true>, cbc_encrypt,
+                                                cbc_decrypt, corvane_aes_ctr_vaes};
 
 #endif

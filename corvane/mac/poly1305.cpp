@@ -58,7 +58,7 @@ void corvane_poly1305_init(corvane_poly1305_ctx *ctx,
 }
 
 void corvane_poly1305_update(corvane_poly1305_ctx *ctx, size_t length, const uint8_t *data) {
-  if (length == 0) return;  // an empty piece may come without its storage
+  if (!length) return;  // data may be null then
   if (ctx->index) {
     const size_t n = 16 - ctx->index < length ? 16 - ctx->index : length;
     memcpy(ctx->block + ctx->index, data, n);

@@ -494,7 +494,8 @@ TEST(Digestor, JobsWriteWhatOneAtATimeWrites) {
   std::vector<std::string> files;
   for (int i = 0; i < 40; i++) {
     std::string name = "f" + std::to_string(i);
-    dir.write(name, pattern(size_t(i) * 7919 % 70000));
+    // Every third file large enough to go to a worker.
+    dir.write(name, pattern(i % 3 ? size_t(i) * 7919 % 70000 : 130000 + size_t(i) * 4099));
     files.push_back(name);
   }
   mkdir(dir.file("sub").c_str(), 0755);
@@ -569,4 +570,26 @@ TEST(Digestor, JobsMemoryDoesNotGrowWithTheFiles) {
   };
   long base = peak(few), all = peak(many);
   EXPECT_LT(all - base, 1024) << base << " KiB for 4 files, " << all << " KiB for 10000";
+}
+
+// Workers start with a small stack and no memory arena of their own, so that
+// -j needs little more address space than -j 1: with every input large
+// enough to go to a worker, 64 of them run where one at a time runs with a
+// few MiB to spare.
+TEST(Digestor, JobsNeedLittleMoreAddressSpace) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  dir.write("big", pattern(1 << 20));
+  RunOptions limited;
+  limited.cwd = dir.path;
+  limited.address_space_limit = 24L << 20;
+  std::vector<std::string> args = {"-a", "sha256"};
+  for (int i = 0; i < 64; i++) args.push_back("big");
+  Outcome one = run_tool("digestor", args, "", limited);
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char *jobs : {"0", "64", "256"}) {
+    std::vector<std::string> many = args;
+    many.insert(many.begin(), {"-j", jobs});
+    EXPECT_EQ(run_tool("digestor", many, "", limited), one) << jobs;
+  }
 }

@@ -270,6 +270,42 @@ TEST(Bounds, ExhaustedMemoryEndsWithStatusOne) {
   }
 }
 
+// A comment the output drops is passed over, not held: 64 MiB of it in a
+// 48 MiB address space.
+TEST(Bounds, DroppedCommentIsNotHeld) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  TempDir dir;
+  std::string comment = write_large(dir, "comment", 64 << 20, [first = true]() mutable {
+    std::string c = first ? "(a) ;" : "";
+    first = false;
+    return c + std::string(1 << 20, 'c');
+  });
+  {
+    std::ofstream f(comment, std::ios::binary | std::ios::app);
+    f << "\n(b)";
+  }
+  RunOptions limited;
+  limited.stdin_path = comment;
+  limited.address_space_limit = 48L << 20;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-s", "canonical"}, "(1:a)(1:b)"},
+      {{"-s", "transport"}, "{KDE6YSk=}\n{KDE6Yik=}\n"},
+      // Digests of "(1:a)" and "(1:b)", made with Python's hashlib.
+      {{"--hash"},
+       "b24dd19b78abb917b5c3618fa2e0a4f84eb3d15c\n7491c04a8f81a76913cc61094d88cd40083d9bae\n"},
+      // Of "(a)" and "(b)": advanced text keeps comments inside lists, but
+      // a digest has no place for one outside them.
+      {{"--hash", "-s", "advanced"},
+       "1ca0792d058b66b804e3d60434c21c58281713ee\nfa7ecf0691eea7d0a0d34abc1477c8afd394175b\n"},
+  };
+  const std::string combining = "treeform: Combining --hash and -s usually makes no sense.\n";
+  for (const auto &[args, out] : cases) {
+    EXPECT_EQ(run_tool("treeform", args, "", limited),
+              (Outcome{out, args.size() == 3 ? combining : "", 0}))
+        << args[0];
+  }
+}
+
 // When the list stack cannot grow, what was converted before still goes
 // out, as before every other fatal error: the first expression and every
 // "(" up to the level that found no memory, where the stack held 64 levels
@@ -379,17 +415,22 @@ std::string ones(size_t bits, uint8_t less = 0) {
 // with the cube of the key's size: parameters larger than any DSA key in use
 // are refused rather than computed for hours.
 TEST(Bounds, KeyportRefusesDsaParametersBeyondAnyKeyInUse) {
-  auto key = [](size_t p_bits, size_t q_bits) {
-    std::string params = der_seq({ones(p_bits), ones(q_bits), der_int("02")});
+  auto key = [](const std::string &p, size_t q_bits) {
+    std::string params = der_seq({p, ones(q_bits), der_int("02")});
     return der_seq(
         {der_int("00"), der_seq({der_oid("2A8648CE380401"), params}), tlv(0x04, ones(q_bits, 1))});
   };
+  // The largest key read: p = q 2^15872 + 1 of 16384 bits, so that q, of
+  // 512 bits, divides p - 1.
+  std::string q512 = ones(512).substr(2);  // the contents of its INTEGER
+  std::string p = q512 + std::string(15872 / 8, '\0');
+  p.back() = 1;
   const Outcome refused = {"", "PrivateKeyInfo: Invalid DSA key.\n", 1};
-  Outcome largest = run_tool("keyport", {"--private-key-info"}, key(16384, 512));
+  Outcome largest = run_tool("keyport", {"--private-key-info"}, key(tlv(0x02, p), 512));
   EXPECT_EQ(largest.status, 0) << largest;
   EXPECT_TRUE(largest.out.starts_with("(11:private-key(3:dsa(1:p2049:")) << largest;
-  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(16385, 512)), refused);
-  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(3072, 513)), refused);
+  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(ones(16385), 512)), refused);
+  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(ones(3072), 513)), refused);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -25,39 +26,98 @@ std::string at(uint64_t line, uint64_t column, uint64_t byte) {
          " (byte " + std::to_string(byte) + " of the input)\n";
 }
 
+// Base64 in lines of 72 characters, as transport blocks are written.
+std::string base64(const std::string &raw) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t column = 0;
+  for (size_t i = 0; i < raw.size(); i += 3) {
+    size_t n = std::min<size_t>(3, raw.size() - i);
+    uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(raw[i])) << 16;
+    if (n > 1) v |= static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8;
+    if (n > 2) v |= static_cast<uint8_t>(raw[i + 2]);
+    const char quad[4] = {digits[v >> 18 & 63], digits[v >> 12 & 63],
+                          n > 1 ? digits[v >> 6 & 63] : '=', n > 2 ? digits[v & 63] : '='};
+    for (char c : quad) {
+      if (column == 72) {
+        out += '\n';
+        column = 0;
+      }
+      out += c;
+      column++;
+    }
+  }
+  return out;
+}
+
 struct PositionCase {
   std::string input;
   std::string message;
   std::string where;
 };
 
-// B counts the bytes the reader has taken: the offending character itself,
-// or the character that showed a token to be over; at the end of input, all.
+// B is the offset of the offending byte: the character that is no token or
+// breaks its token's rule, the first byte of a token that comes where it
+// may not, and inside a transport block the base64 character whose decoding
+// gave that byte. At an end of input that comes too soon it is the input's
+// length.
 TEST(TreeformPositions, EveryInputErrorSaysWhere) {
   const std::string mib(1 << 16, ' ');
   std::string lines;
   for (int i = 0; i < 100000; i++) lines += "\n";
   const PositionCase cases[] = {
-      {")", "Unmatched end of list.\n", at(1, 2, 1)},
-      {"\x01", "Invalid token.\n", at(1, 2, 1)},
-      {"(a\n]", "Syntax error.\n", at(2, 2, 4)},
-      {"(a\r\n]", "Syntax error.\n", at(2, 2, 5)},
-      {"(a\n\n  b \"c\\o\")", "Invalid escape sequence.\n", at(3, 9, 12)},
-      {"(a #61 6z#)", "Invalid coded data.\n", at(1, 10, 9)},
-      {"(a\n|YWJj\n  YW!Jj|)", "Invalid coded data.\n", at(3, 6, 14)},
+      {")", "Unmatched end of list.\n", at(1, 1, 0)},
+      {"(a) )", "Unmatched end of list.\n", at(1, 5, 4)},
+      {"\x01", "Invalid token.\n", at(1, 1, 0)},
+      {"(a }", "Invalid token.\n", at(1, 4, 3)},
+      {"(a\n]", "Syntax error.\n", at(2, 1, 3)},
+      {"(a\r\n]", "Syntax error.\n", at(2, 1, 4)},
+      {"(a [b] ])", "Syntax error.\n", at(1, 8, 7)},
+      // The second atom of a display hint, and a comment where its atom
+      // should be: the token's first byte.
+      {"(a [b c])", "Syntax error.\n", at(1, 7, 6)},
+      {"(a [\"b\" \"c\"])", "Syntax error.\n", at(1, 9, 8)},
+      {"(a [b ;x\n c])", "Syntax error.\n", at(1, 7, 6)},
+      {"(a [b] ;x\n c)", "Syntax error.\n", at(1, 8, 7)},
+      {"[1:a1:b]", "Syntax error.\n", at(1, 5, 4)},
+      {"(a\n\n  b \"c\\o\")", "Invalid escape sequence.\n", at(3, 8, 11)},
+      {"(a \"\\400\")", "Invalid escape sequence.\n", at(1, 6, 5)},
+      {"(a \"\\12\")", "Invalid escape sequence.\n", at(1, 8, 7)},
+      {"(a #61 6z#)", "Invalid coded data.\n", at(1, 9, 8)},
+      {"(a\n|YWJj\n  YW!Jj|)", "Invalid coded data.\n", at(3, 5, 13)},
+      {"(a 01:a)", "Invalid string.\n", at(1, 5, 4)},
+      {"(a 2\"abc\")", "Quoted string longer than expected.\n", at(1, 8, 7)},
+      {"(a 4\"abc\")", "Unexpected end of string.\n", at(1, 9, 8)},
+      {"(a 1#6162#)", "Coded string too long.\n", at(1, 9, 8)},
+      {"(a 3#6162#)", "Unexpected end of file.\n", at(1, 10, 9)},
+      {"(4294967296:", "String length too large.\n", at(1, 11, 10)},
       // Inside a transport block the position is in its base64 text.
-      {"(a\n {KDE6Y!Sk=})", "Invalid coded data.\n", at(2, 9, 11)},
-      {"(a\n {KQ==}", "Unmatched end of list in transport encoded data.\n", at(2, 5, 7)},
+      {"(a\n {KDE6Y!Sk=})", "Invalid coded data.\n", at(2, 8, 10)},
+      {"(a\n {KQ==}", "Unmatched end of list in transport encoded data.\n", at(2, 4, 6)},
+      {"{WzE6YTE6Yl0=}", "Syntax error.\n", at(1, 8, 7)},    // [1:a1:b]
+      {"(a {KDE6YSkp})", "Syntax error.\n", at(1, 12, 11)},  // (1:a)) in one block
+      {"(a {})", "Unexpected end of transport encoding.\n", at(1, 5, 4)},
+      {"(a {KA==})", "Unexpected end of transport encoding.\n", at(1, 9, 8)},
+      {"(a {Mjph})", "Unexpected end of file.\n", at(1, 9, 8)},  // 2:a, the block ends too soon
       {"(a (b", "Unexpected end of file.\n", at(1, 6, 5)},
       {"(a\n", "Unexpected end of file.\n", at(2, 1, 3)},
       {"(a ;c\n", "Unexpected end of file.\n", at(2, 1, 6)},
       {"3:ab", "Unexpected end of file.\n", at(1, 5, 4)},
-      {"(4294967296:", "String length too large.\n", at(1, 12, 11)},
+      {"(a {KDE6", "Unexpected end of file in coded data.\n", at(1, 9, 8)},
       // Beyond the first read of the input, and a line count across reads.
-      {mib + ")", "Unmatched end of list.\n", at(1, 65538, 65537)},
-      {lines + "  )", "Unmatched end of list.\n", at(100001, 4, 100003)},
+      {mib + ")", "Unmatched end of list.\n", at(1, 65537, 65536)},
+      {lines + "  )", "Unmatched end of list.\n", at(100001, 3, 100002)},
       {"(" + std::string(70000, 'x') + "\n" + mib + "\"\\o", "Invalid escape sequence.\n",
-       at(2, 65540, 135541)},
+       at(2, 65539, 135540)},
+      // A token that began in an earlier read than the one that ends it.
+      {"(" + std::string(70000, 'x') + " [" + std::string(70000, 'y') + " b])", "Syntax error.\n",
+       at(1, 140005, 140004)},
+      {"(x\n [a " + std::string(70000, 'y') + "])", "Syntax error.\n", at(2, 5, 7)},
+      {"{" + std::string(70000, ' ') + "WzE6YTE6Yl0=}", "Syntax error.\n", at(1, 70008, 70007)},
+      // The second atom of a hint in a block, read over many reads: its
+      // first byte comes from the seventh base64 character.
+      {"{" + base64("[1:a70000:" + std::string(70000, 'y') + "]") + "}", "Syntax error.\n",
+       at(1, 8, 7)},
   };
   for (const PositionCase &c : cases) {
     for (const Args &args : {Args{}, Args{"-s", "canonical"}, Args{"--hash"}}) {
@@ -190,7 +250,7 @@ TEST(TreeformPositions, BeyondFourGiB) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   const uint64_t offset = blocks << 20;
-  EXPECT_EQ(message, "Unmatched end of list.\n" + at(blocks + 1, 4, offset + 3));
+  EXPECT_EQ(message, "Unmatched end of list.\n" + at(blocks + 1, 3, offset + 2));
 }
 
 }  // namespace

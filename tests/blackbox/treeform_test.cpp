@@ -234,7 +234,7 @@ TEST(Treeform, Once) {
       {{"--once"}, "  \n", fails("treeform: No input expression.\n")},
       // The next item is parsed but not converted.
       {{"--once"}, "(a)(b", ok("(a)\n")},
-      {{"--once"}, "(a))", fails("Unmatched end of list.\n" + at(1, 5, 4), "(a)\n")},
+      {{"--once"}, "(a))", fails("Unmatched end of list.\n" + at(1, 4, 3), "(a)\n")},
       // It stops after the first expression, not at a comment before it.
       {{"--once"}, "; c\n(a)(b)", ok("; c\n(a)\n")},
       {{"--once", "-s", "canonical"}, "; c\n(a)(b)", ok("(1:a)")},
@@ -281,12 +281,12 @@ TEST(Treeform, OutputFailures) {
 
 TEST(Treeform, ReaderErrorsEndTheRunAfterEarlierOutput) {
   run_cases({
-      {{}, "(a) )", fails("Unmatched end of list.\n" + at(1, 6, 5), "(a)\n")},
+      {{}, "(a) )", fails("Unmatched end of list.\n" + at(1, 5, 4), "(a)\n")},
       {{}, "(a) (b", fails("Unexpected end of file.\n" + at(1, 7, 6), "(a)\n(b")},
       // An octal digit that begins no escape of at most 0377 is refused
       // where it is read.
-      {{}, "(a) \"\\400\"", fails("Invalid escape sequence.\n" + at(1, 8, 7), "(a)\n")},
-      {{}, "(a) \"\\12\"", fails("Invalid escape sequence.\n" + at(1, 10, 9), "(a)\n")},
+      {{}, "(a) \"\\400\"", fails("Invalid escape sequence.\n" + at(1, 7, 6), "(a)\n")},
+      {{}, "(a) \"\\12\"", fails("Invalid escape sequence.\n" + at(1, 9, 8), "(a)\n")},
   });
 }
 
@@ -353,17 +353,17 @@ TEST(Treeform, ErrorsInsideLongAtoms) {
        fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(1:a")},
       {{},
        "(a |" + q.substr(0, 70001) + "!" + q + "|)",
-       fails("Invalid coded data.\n" + at(1, 70007, 70006), "(a")},
+       fails("Invalid coded data.\n" + at(1, 70006, 70005), "(a")},
       {{},
        "(a |" + q,
        fails("Unexpected end of file in coded data.\n" + at(1, 100005, 100004), "(a")},
       // 100000 characters are 75000 bytes.
-      {{}, "(a 74999|" + q + "|)", fails("Coded string too long.\n" + at(1, 100010, 100009), "(a")},
+      {{}, "(a 74999|" + q + "|)", fails("Coded string too long.\n" + at(1, 100009, 100008), "(a")},
       {{},
        "(a 75001|" + q + "|)",
-       fails("Unexpected end of file.\n" + at(1, 100011, 100010), "(a")},
+       fails("Unexpected end of file.\n" + at(1, 100010, 100009), "(a")},
       // The block's end inside its verbatim atom: "(99999:" and a little.
-      {{}, "(a {KDk5OTk5OkFBQUFB})", fails("Unexpected end of file.\n" + at(1, 22, 21), "(a (")},
+      {{}, "(a {KDk5OTk5OkFBQUFB})", fails("Unexpected end of file.\n" + at(1, 21, 20), "(a (")},
       // Output written before the error is all there.
       {{"-s", "canonical"},
        "(" + q + ")(a 5:ab",

@@ -124,7 +124,7 @@ void ciphers(unsigned round) {
     memcpy(v, iv, 16);
     corvane_aes_cbc_decrypt(&aes, v, 160, out, data);
     memcpy(v, iv, 16);
-    corvane_aes_ctr_crypt(&aes, v, 157, out, data);
+    corvane_aes_ctr_crypt(&aes, v, 290, out, data);  // a batch of sixteen and more
     corvane_aes_gcm_encrypt(&aes, std::span<const uint8_t>(iv, 12),
                             std::span<const uint8_t>(data, 20), 157, out, data + 20, tag);
     public_(tag, sizeof tag);
@@ -189,12 +189,13 @@ int main(int argc, char **argv) {
 
   // Every form of the ciphers the CPU has: the portable one, then the
   // hardware one (AES-NI, PCLMULQDQ) where present.
-  for (corvane_hash_path path : {CORVANE_HASH_PATH_PORTABLE, CORVANE_HASH_PATH_HARDWARE}) {
-    if (!corvane_hash_set_path(path)) continue;
-    printf("ciphers: %s form%s\n", path == CORVANE_HASH_PATH_PORTABLE ? "portable" : "hardware",
-           path == CORVANE_HASH_PATH_PORTABLE ? ""
-           : corvane_cipher_use_aesni()       ? " with AES-NI"
-                                              : " without AES-NI");
+  for (corvane_aes_impl impl : {CORVANE_AES_PORTABLE, CORVANE_AES_AESNI, CORVANE_AES_VAES}) {
+    if (impl == CORVANE_AES_PORTABLE ? !corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE)
+                                     : !corvane_hash_set_aes_impl(impl))
+      continue;
+    static const char *const names[] = {"portable", "AES-NI", "VAES"};
+    printf("ciphers: AES %s, GHASH %s\n", names[corvane_aes_impl_in_use()],
+           corvane_mac_use_pclmul() ? "PCLMULQDQ" : "portable");
     for (unsigned round = 0; round < 2; round++) ciphers(round);
   }
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);

@@ -18,22 +18,39 @@
 
 namespace {
 
-class AesForm : public testing::TestWithParam<corvane_hash_path> {
+bool cpu_has(corvane_aes_impl impl) {
+  return impl == CORVANE_AES_VAES    ? corvane_cpu_has_vaes()
+         : impl == CORVANE_AES_AESNI ? corvane_cpu_has_aesni()
+                                     : true;
+}
+
+// Forces AES's form `impl` (GHASH takes PCLMULQDQ with either hardware
+// form); false, changing nothing, when the CPU lacks it.
+bool use_aes(corvane_aes_impl impl) {
+  if (!cpu_has(impl)) return false;
+  EXPECT_TRUE(impl == CORVANE_AES_PORTABLE ? corvane_hash_set_path(CORVANE_HASH_PATH_PORTABLE)
+                                           : corvane_hash_set_aes_impl(impl));
+  EXPECT_EQ(corvane_aes_impl_in_use(), impl);
+  return true;
+}
+
+const char *impl_name(corvane_aes_impl impl) {
+  return impl == CORVANE_AES_VAES ? "vaes" : impl == CORVANE_AES_AESNI ? "aesni" : "portable";
+}
+
+class AesForm : public testing::TestWithParam<corvane_aes_impl> {
  protected:
   void SetUp() override {
-    if (GetParam() == CORVANE_HASH_PATH_HARDWARE && !corvane_cpu_has_aesni())
-      GTEST_SKIP() << "the CPU has no AES-NI";
-    ASSERT_TRUE(corvane_hash_set_path(GetParam()));
-    ASSERT_EQ(corvane_cipher_use_aesni(), GetParam() == CORVANE_HASH_PATH_HARDWARE);
+    if (!use_aes(GetParam()))
+      GTEST_SKIP() << "the CPU lacks the " << impl_name(GetParam()) << " form";
+    ASSERT_EQ(corvane_aes_impl_in_use(), GetParam());
   }
   void TearDown() override { corvane_hash_set_path(CORVANE_HASH_PATH_AUTO); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, AesForm,
-                         testing::Values(CORVANE_HASH_PATH_PORTABLE, CORVANE_HASH_PATH_HARDWARE),
-                         [](const auto &info) {
-                           return info.param == CORVANE_HASH_PATH_HARDWARE ? "aesni" : "portable";
-                         });
+                         testing::Values(CORVANE_AES_PORTABLE, CORVANE_AES_AESNI, CORVANE_AES_VAES),
+                         [](const auto &info) { return impl_name(info.param); });
 
 void set_key(corvane_aes_ctx *ctx, const bytes &key) {
   ASSERT_TRUE(corvane_aes_set_key(ctx, key));
@@ -248,10 +265,14 @@ TEST(AesForms, AgreeOverManyLengths) {
     for (size_t n = 0; n <= 40 * 16 + 3; n += (n < 300 ? 1 : 37)) {
       const bytes plain = pattern(n + 1, unsigned(n)), iv = pattern(16, unsigned(n) + 5);
       const size_t whole = n / 16 * 16;
-      bytes out[2][4];
-      uint8_t tags[2][16];
-      for (int form = 0; form < 2; form++) {
-        corvane_hash_set_path(form ? CORVANE_HASH_PATH_HARDWARE : CORVANE_HASH_PATH_PORTABLE);
+      bytes out[3][4];
+      uint8_t tags[3][16] = {};
+      for (corvane_aes_impl form : {CORVANE_AES_PORTABLE, CORVANE_AES_AESNI, CORVANE_AES_VAES}) {
+        if (!use_aes(form)) {  // compared with the portable form's results below
+          for (int m = 0; m < 4; m++) out[form][m] = out[0][m];
+          memcpy(tags[form], tags[0], 16);
+          continue;
+        }
         // Offset by one byte, so that nothing leans on alignment.
         bytes cbc(whole + 1), ctr(n + 1), gcm(n + 1), blocks(whole + 1);
         bytes v = iv;
@@ -271,9 +292,13 @@ TEST(AesForms, AgreeOverManyLengths) {
         out[form][3] = blocks;
       }
       corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
-      for (int m = 0; m < 4; m++)
-        EXPECT_EQ(out[0][m], out[1][m]) << "mode " << m << ", " << n << " bytes";
-      EXPECT_EQ(hex(tags[0], 16), hex(tags[1], 16)) << n << " bytes";
+      for (int form = 1; form < 3; form++) {
+        for (int m = 0; m < 4; m++)
+          EXPECT_EQ(out[0][m], out[form][m])
+              << "form " << form << ", mode " << m << ", " << n << " bytes";
+        EXPECT_EQ(hex(tags[0], 16), hex(tags[form], 16))
+            << "form " << form << ", " << n << " bytes";
+      }
     }
   }
 }
@@ -315,15 +340,15 @@ TEST_P(AesForm, CountersWrapTheirOwnWay) {
       "0011223344556677ffffffff"
       "fffffffe");
   for (corvane_aes_counter kind : {CORVANE_AES_COUNTER_32, CORVANE_AES_COUNTER_128}) {
-    bytes c = start, out(16 * 11), expected(16 * 11), ctrs;
-    const bytes zero(16 * 11);
-    corvane_aes_form_get()->ctr(&ctx, c.data(), kind, 11, out.data(), zero.data());
+    bytes c = start, out(16 * 40), expected(16 * 40), ctrs;
+    const bytes zero(16 * 40);
+    corvane_aes_form_get()->ctr(&ctx, c.data(), kind, 40, out.data(), zero.data());
     bytes e = start;
-    for (int i = 0; i < 11; i++) {
+    for (int i = 0; i < 40; i++) {
       ctrs.insert(ctrs.end(), e.begin(), e.end());
       corvane_aes_counter_add(e.data(), kind, 1);
     }
-    corvane_aes_encrypt_blocks(&ctx, 11, expected.data(), ctrs.data());
+    corvane_aes_encrypt_blocks(&ctx, 40, expected.data(), ctrs.data());
     EXPECT_EQ(out, expected) << "kind " << kind;
     EXPECT_EQ(c, e);
   }

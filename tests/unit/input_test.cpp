@@ -194,14 +194,13 @@ struct TakenCase {
   uint64_t taken;
 };
 
-// How far the first token reads: past its end only where the syntax needs
-// the character after it to find the end (a bare token, white space, a
-// comment's line feed); a delimiter, a string that closes itself and a
-// verbatim atom leave the next character unread.
+// A token takes exactly its own bytes: the byte that shows a bare token or
+// a comment to be over stays for the next token, and a delimiter, a string
+// that closes itself and a verbatim atom leave the byte after them unread.
 TEST(Tokens, InputTakenByFirstToken) {
   const TakenCase cases[] = {
-      {"abc(", 4},  {"3:abcd", 5}, {"\"a\"b", 3}, {"#61#x", 4}, {"2#6162#x", 7},
-      {";x\ny", 3}, {"{KA==}", 1}, {"{}", 1},     {"(", 1},     {")x", 1},
+      {"abc(", 3},  {"3:abcd", 5}, {"\"a\"b", 3}, {"#61#x", 4}, {"2#6162#x", 7},
+      {";x\ny", 2}, {"{KA==}", 1}, {"{}", 1},     {"(", 1},     {")x", 1},
   };
   for (const TakenCase &c : cases) {
     for (size_t read_size : {kUnbuffered, kDefaultBuffer}) {
@@ -217,9 +216,10 @@ TEST(Input, EmptyStreamIsEndOfFileAtOnce) {
   MemStream stream("");
   sexp_input in;
   sexp_input_init(&in, stream.file);
-  EXPECT_EQ(in.coding, nullptr);
-  sexp_get_char(&in);
-  EXPECT_EQ(in.ctype, SEXP_END_OF_FILE_CHAR);
+  Buffer buffer;
+  sexp_get_token(&in, SEXP_MODE_ADVANCED, &buffer.b);
+  EXPECT_EQ(in.token, SEXP_TOKEN_EOF);
+  EXPECT_EQ(sexp_input_token_start(&in).byte, 0u);
 }
 
 struct DieCase {
@@ -306,7 +306,8 @@ TEST(Input, ReadErrorNamesTheSystemError) {
     if (!dir) return 2;
     sexp_input in;
     sexp_input_init(&in, dir);
-    sexp_get_char(&in);
+    Buffer buffer;
+    sexp_get_token(&in, SEXP_MODE_ADVANCED, &buffer.b);
     return 0;
   });
   EXPECT_EQ(o, (Outcome{"", "Read error: Is a directory\n", 1}));
@@ -331,7 +332,8 @@ TEST(Input, ReadErrorHandsOnTheOutputFirst) {
       fflush(stdout);
       return 0;
     };
-    sexp_get_char(&in);
+    Buffer buffer;
+    sexp_get_token(&in, SEXP_MODE_ADVANCED, &buffer.b);
     return 0;
   });
   EXPECT_EQ(o, (Outcome{"(a)\n", "Read error: Input/output error\n", 1}));

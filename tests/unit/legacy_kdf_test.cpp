@@ -2,6 +2,7 @@
 // The derivations of the older key containers: the PKCS#12 derivation with
 // its BMPString passphrase, and the MD5 derivation of legacy PEM encryption.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 
@@ -47,10 +48,27 @@ TEST(Pkcs12Kdf, BmpStringOfUtf8AndOfOtherBytes) {
   for (const Case &c : cases) EXPECT_EQ(bmp(c.utf8), c.bmp) << to_hex(c.utf8);
 }
 
-TEST(Pkcs12Kdf, RefusesTooSmallRoom) {
+TEST(Pkcs12Kdf, RefusesTooSmallRoomAndTooLongPassphrases) {
   uint8_t room[5];
   size_t length;
   EXPECT_EQ(corvane_pkcs12_bmp_password(room, &length, span("ab")), CORVANE_KDF_BAD_PARAMETERS);
+  // 1 GiB of passphrase and room for it, mapped but never touched; in a
+  // child whose address space would not hold the work, were it started.
+  if (sanitized_build()) GTEST_SKIP() << "no address-space limit under the sanitizer";
+  RunOptions limited;
+  limited.address_space_limit = 6L << 30;
+  Outcome o = run_child(
+      [] {
+        const size_t n = size_t(1) << 30, size = 3 * n + 2;
+        void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED) return 9;
+        uint8_t *bytes = static_cast<uint8_t *>(map);
+        size_t length;
+        return int(corvane_pkcs12_bmp_password({bytes + n, 2 * n + 2}, &length, {bytes, n}));
+      },
+      "", limited);
+  EXPECT_EQ(o.status, int(CORVANE_KDF_BAD_PARAMETERS));
 }
 
 // Vectors of the tool that writes such files, whose passphrase conversion

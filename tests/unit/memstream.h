@@ -30,8 +30,7 @@ struct MemStream {
 };
 
 // A reader over an in-memory stream that reads at most `read_size` bytes at
-// a time, its first character loaded as the driver does before the first
-// token.
+// a time.
 struct LoadedInput {
   MemStream stream;
   sexp_input in;
@@ -39,7 +38,6 @@ struct LoadedInput {
       : stream(std::move(bytes)) {
     sexp_input_init(&in, stream.file);
     if (read_size < in.capacity) in.capacity = read_size;
-    sexp_get_char(&in);
   }
 };
 

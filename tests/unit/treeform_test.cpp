@@ -99,4 +99,47 @@ TEST(TranscribeItem, CanonicalTextSameWhateverTheBuffers) {
             (Outcome{"(1:a(2:bc()0:)3:def)(1:x)", "", 0}));
 }
 
+// An atom in a form without a length is refused as an input error as soon
+// as it passes the limit, with the line that says where, before any of its
+// expression is written: what came before goes out, and nothing after.
+TEST(TranscribeItem, AtomPastTheLimitIsAnInputError) {
+  const std::pair<std::string, uint64_t> forms[] = {
+      {"abcdefghijklmnopq", 20},  // the 17th byte
+      {"\"abcdefghijklmnopq\"", 21},
+      {"#6162636465666768696a6b6c6d6e6f7071#", 38},  // the digit that ends it
+      {"|YWJjZGVmZ2hpamtsbW5vcHE=|", 27},            // the character that ends it
+  };
+  const std::pair<sexp_mode, std::string> modes[] = {{SEXP_MODE_CANONICAL, "(1:a)"},
+                                                     {SEXP_MODE_ADVANCED, "(a)\n"},
+                                                     {SEXP_MODE_TRANSPORT, "{KDE6YSk=}\n"}};
+  for (const auto &[form, at] : forms) {
+    for (const auto &[mode, before] : modes) {
+      Outcome o = run_child([&, mode = mode] {
+        LoadedInput loaded("(a) " + form + " b", kDefaultBuffer);
+        loaded.in.atom_limit = 16;
+        sexp_parser parser;
+        sexp_parse_init(&parser, &loaded.in, SEXP_MODE_ADVANCED);
+        sexp_compound_token token;
+        sexp_output output;
+        sexp_output_init(&output, stdout, 72, 0);
+        loaded.in.flush_output = [](void *o) {
+          return sexp_output_flush(static_cast<sexp_output *>(o));
+        };
+        loaded.in.flush_context = &output;
+        sexp_walk walk;
+        conversion_options options = {mode, 0, 0, 0, 72, nullptr};
+        for (sexp_parse(&parser, &token); token.type != SEXP_TOKEN_EOF; sexp_parse(&parser, &token))
+          sexp_transcribe_top_item(&walk, &parser, &token, &output, &options);
+        sexp_output_flush(&output);
+      });
+      EXPECT_EQ(o,
+                (Outcome{before,
+                         "Atom too long.\ntreeform: at line 1, column " + std::to_string(at + 1) +
+                             " (byte " + std::to_string(at) + " of the input)\n",
+                         1}))
+          << form << " mode " << mode;
+    }
+  }
+}
+
 }  // namespace

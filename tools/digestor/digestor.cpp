@@ -35,9 +35,6 @@ enum {
 
 enum output_format { FORMAT_DIGESTOR, FORMAT_GNU, FORMAT_BSD };
 
-// More workers than this only add threads waiting on the same disks.
-constexpr unsigned max_jobs = 256;
-
 struct settings {
   const char *algorithm;
   unsigned length;
@@ -359,10 +356,12 @@ static const char help_text[] =
 static unsigned parse_jobs(const char *text) {
   leading_decimal d = read_leading_decimal(text);
   if (text[0] < '0' || text[0] > '9' || *d.end) die("Invalid jobs argument: `%s'\n", text);
-  unsigned jobs = d.value > max_jobs ? max_jobs : unsigned(d.value);
+  unsigned jobs = d.value > hash_pool_max_workers ? hash_pool_max_workers : unsigned(d.value);
   if (jobs == 0) {
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    jobs = cpus < 1 ? 1 : cpus > long(max_jobs) ? max_jobs : unsigned(cpus);
+    jobs = cpus < 1                             ? 1
+           : cpus > long(hash_pool_max_workers) ? hash_pool_max_workers
+                                                : unsigned(cpus);
   }
   return jobs;
 }

@@ -14,14 +14,21 @@
 
 namespace {
 
-// A worker needs its read buffer and a hash context; the default 8 MiB of
-// address space per thread would be the larger cost with many workers.
-constexpr size_t worker_stack_size = 512 * 1024;
-// blake3 hashes many chunks side by side and gains from long reads; the
-// sequential hashes run faster from a buffer that stays in the first-level
-// cache.
-constexpr size_t read_size = 262144;
-constexpr size_t small_read_size = 16384;
+// A worker needs its 16384-byte read buffer and the calls of one hash; the
+// default 8 MiB of address space per thread would be the larger cost, and
+// would make -j fail under an address-space limit that -j 1 runs in.
+constexpr size_t worker_stack_size = 64 * 1024;
+
+// The caller's thread reads this much of an input before it hands the rest
+// to a worker: a smaller input is done by then, and handing it off, and
+// waking a worker, would cost more than hashing it. No size is asked for,
+// so a small file costs the reads it costs with -j 1 and nothing more.
+constexpr uint64_t inline_limit = 128 * 1024;
+
+// blake3 hashes many chunks side by side and gains from long reads, from
+// the heap (a worker's stack is small); the sequential hashes run faster
+// from a buffer that stays in the first-level cache.
+constexpr size_t read_size = 256 * 1024;
 
 // A file hashed in pieces: each piece a subtree of 2^k chunks, at most
 // max_pieces of them, and at least 1 MiB, so that handing one over costs
@@ -30,13 +37,26 @@ constexpr size_t small_read_size = 16384;
 constexpr uint64_t min_piece = uint64_t(1) << 20;
 constexpr uint64_t max_pieces = 1024;
 
+// A read buffer of read_size bytes, taken from the heap when first needed.
+struct long_buffer {
+  uint8_t *bytes = nullptr;
+  long_buffer() = default;
+  long_buffer(const long_buffer &) = delete;
+  long_buffer &operator=(const long_buffer &) = delete;
+  ~long_buffer() { free(bytes); }
+  uint8_t *get() {
+    if (!bytes) bytes = static_cast<uint8_t *>(xalloc(read_size));
+    return bytes;
+  }
+};
+
 }  // namespace
 
 struct hash_split {
   hash_split *next;
   int fd;
   uint64_t piece_size, pieces;
-  uint64_t claimed, done;  // pieces taken by a worker, and hashed (or given up)
+  uint64_t claimed, done;  // pieces taken by a thread, and hashed (or given up)
   int error;               // errno of the first piece that failed, else 0
   uint8_t *cvs;            // the chaining value of each piece, 32 bytes apiece
 };
@@ -46,10 +66,9 @@ namespace {
 // Reads `length` bytes at `offset` into the hash; 0 on a read error, or on
 // the end of the file before them (the file shrank).
 int hash_range(const corvane_hash *hash, void *ctx, int fd, uint64_t offset, uint64_t length,
-               const std::atomic<bool> *stop) {
-  uint8_t buffer[read_size];
+               const std::atomic<bool> *stop, uint8_t *buffer) {
   while (length) {
-    size_t want = length < sizeof buffer ? size_t(length) : sizeof buffer;
+    size_t want = length < read_size ? size_t(length) : read_size;
     ssize_t n = pread(fd, buffer, want, off_t(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -68,263 +87,316 @@ int hash_range(const corvane_hash *hash, void *ctx, int fd, uint64_t offset, uin
 }
 
 // The first split with a piece left to take; called with the lock held.
-hash_split *open_split(hash_pool *pool) {
+hash_split *open_split(const hash_pool *pool) {
   for (hash_split *split = pool->splits; split; split = split->next) {
     if (split->claimed < split->pieces) return split;
   }
   return nullptr;
 }
 
-// Takes and hashes one piece of `split`; called with the lock held, which it
-// gives up while hashing.
-void hash_piece(hash_pool *pool, hash_split *split) {
+// Takes and hashes one piece of `split`, `hold` released meanwhile.
+void hash_piece(hash_pool *pool, hash_split *split, std::unique_lock<std::mutex> &hold,
+                uint8_t *buffer) {
   uint64_t piece = split->claimed++;
-  pthread_mutex_unlock(&pool->lock);
+  hold.unlock();
   corvane_blake3_ctx ctx;
   const uint64_t chunks = split->piece_size / CORVANE_BLAKE3_CHUNK_SIZE;
   corvane_blake3_init_subtree(&ctx, piece * chunks);
   int ok = hash_range(&corvane_blake3, &ctx, split->fd, piece * split->piece_size,
-                      split->piece_size, &pool->stopping);
+                      split->piece_size, &pool->stopping, buffer);
   int error = errno;
   if (ok) corvane_blake3_subtree(&ctx, split->cvs + 32 * piece);
-  pthread_mutex_lock(&pool->lock);
+  hold.lock();
   if (!ok && !split->error) split->error = error;
   split->done++;
-  pthread_cond_broadcast(&pool->pieces_done);
+  pool->pieces_done.notify_all();
 }
 
-// Whether the open file `fd` is worth hashing in pieces, and how: only
+// The pieces of an open file worth hashing side by side, or null: only
 // blake3 has a tree to cut, only a regular file can be read anywhere, and
 // only when there are workers to help.
-bool plan_split(const hash_pool *pool, const hash_job *job, int fd, hash_split *split) {
-  if (job->hash != &corvane_blake3 || pool->workers < 2) return false;
+hash_split *plan_split(const hash_pool *pool, const hash_job *job, FILE *stream) {
+  if (job->hash != &corvane_blake3 || pool->jobs < 2) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   uint64_t size = uint64_t(st.st_size);
   uint64_t piece = std::bit_ceil((size + max_pieces - 1) / max_pieces);
   if (piece < min_piece) piece = min_piece;
-  if (size <= 2 * piece) return false;
-  split->fd = fd;
+  if (size <= 2 * piece) return nullptr;
+  hash_split *split = static_cast<hash_split *>(xalloc(sizeof(hash_split)));
+  split->next = nullptr;
+  split->fd = fileno(stream);
   split->piece_size = piece;
   split->pieces = (size - 1) / piece;
   split->claimed = split->done = 0;
   split->error = 0;
-  split->next = nullptr;
-  return true;
+  split->cvs = static_cast<uint8_t *>(xalloc(32 * split->pieces));
+  return split;
 }
 
-// Hashes the pieces of `split` with whatever workers are idle, then the
-// rest of the file here; as hash_file, 1 or 0 with errno set.
-int hash_split_file(hash_pool *pool, hash_split *split, void *ctx, FILE *stream) {
-  split->cvs = static_cast<uint8_t *>(xalloc(32 * split->pieces));
-  pthread_mutex_lock(&pool->lock);
+void free_split(hash_job *job) {
+  if (!job->split) return;
+  free(job->split->cvs);
+  free(job->split);
+  job->split = nullptr;
+}
+
+void *worker(void *arg);
+bool feed_hash(const std::atomic<bool> *stop, hash_job *job, FILE *stream, uint64_t limit);
+
+// Hashes the pieces of the job's file with every worker that is free, the
+// jobs allowed all started, then the rest of the file here; called with the
+// lock held, and returns with it held.
+void run_split(hash_pool *pool, hash_job *job, std::unique_lock<std::mutex> &hold,
+               long_buffer *buffer) {
+  hash_split *split = job->split;
   hash_split **tail = &pool->splits;
   while (*tail) tail = &(*tail)->next;
   *tail = split;
-  pthread_cond_broadcast(&pool->work);
-  while (split->claimed < split->pieces && !pool->stopping) hash_piece(pool, split);
+  while (pool->workers < pool->jobs && worker_start(&pool->threads[pool->workers], worker, pool))
+    pool->workers++;
+  pool->work.notify_all();
+  while (split->claimed < split->pieces && !pool->stopping)
+    hash_piece(pool, split, hold, buffer->get());
   // A piece taken is always finished, so the split can go once all are.
-  while (split->done < split->claimed) pthread_cond_wait(&pool->pieces_done, &pool->lock);
+  pool->pieces_done.wait(hold, [split] { return split->done == split->claimed; });
   for (hash_split **at = &pool->splits; *at; at = &(*at)->next) {
     if (*at == split) {
       *at = split->next;
       break;
     }
   }
-  bool stopped = split->claimed < split->pieces;
-  pthread_mutex_unlock(&pool->lock);
-  int ok = 1;
+  const bool stopped = split->claimed < split->pieces;
+  hold.unlock();
   if (split->error) {
-    errno = split->error;
-    ok = 0;
+    job->result = HASH_JOB_READ_FAILED;
+    job->error = split->error;
+    free(job->ctx);
+    job->ctx = nullptr;
   } else if (!stopped) {
-    corvane_blake3_ctx *b3 = static_cast<corvane_blake3_ctx *>(ctx);
+    corvane_blake3_ctx *ctx = static_cast<corvane_blake3_ctx *>(job->ctx);
     const uint64_t chunks = split->piece_size / CORVANE_BLAKE3_CHUNK_SIZE;
     for (uint64_t i = 0; i < split->pieces; i++)
-      corvane_blake3_push_subtree(b3, split->cvs + 32 * i, chunks);
+      corvane_blake3_push_subtree(ctx, split->cvs + 32 * i, chunks);
     // The rest as far as the file now goes, as a sequential read would.
-    if (fseeko(stream, off_t(split->pieces * split->piece_size), SEEK_SET) != 0) {
-      ok = 0;
-    } else {
-      ok = hash_file(&corvane_blake3, ctx, stream, &pool->stopping);
-    }
-  }
-  free(split->cvs);
-  return ok;
-}
-
-void wait_stdin_turn(hash_pool *pool, const hash_job *job) {
-  pthread_mutex_lock(&pool->lock);
-  while (pool->stdin_served != job->stdin_turn && !pool->stopping)
-    pthread_cond_wait(&pool->finished, &pool->lock);
-  pthread_mutex_unlock(&pool->lock);
-}
-
-void pass_stdin_turn(hash_pool *pool) {
-  pthread_mutex_lock(&pool->lock);
-  pool->stdin_served++;
-  pthread_cond_broadcast(&pool->finished);
-  pthread_mutex_unlock(&pool->lock);
-}
-
-void digest_file(hash_pool *pool, hash_job *job) {
-  if (job->result == HASH_JOB_REFUSED) return;
-  bool from_stdin = is_stdin(job->path);
-  FILE *stream = stdin;
-  if (from_stdin) {
-    if (pool->workers) wait_stdin_turn(pool, job);
-  } else {
-    stream = fopen(job->path, "rb");
-    if (!stream) {
-      job->result = HASH_JOB_OPEN_FAILED;
+    if (fseeko(job->stream, off_t(split->pieces * split->piece_size), SEEK_SET) != 0) {
+      job->result = HASH_JOB_READ_FAILED;
       job->error = errno;
-      return;
+      free(job->ctx);
+      job->ctx = nullptr;
+    } else {
+      feed_hash(&pool->stopping, job, job->stream, UINT64_MAX);
     }
   }
-  void *ctx = xalloc(job->hash->context_size);
+  free_split(job);
+  hold.lock();
+}
+
+// Starts the job's hash; the context goes with the job until it finishes.
+void start_hash(hash_job *job) {
+  job->ctx = xalloc(job->hash->context_size);
   if (job->size && job->size != job->hash->digest_size) {
-    job->hash->init_size(ctx, job->size);
+    job->hash->init_size(job->ctx, job->size);
   } else {
-    job->hash->init(ctx);
+    job->hash->init(job->ctx);
   }
-  hash_split split;
-  bool pieces = !from_stdin && plan_split(pool, job, fileno(stream), &split);
-  if (pieces ? hash_split_file(pool, &split, ctx, stream)
-             : hash_file(job->hash, ctx, stream, &pool->stopping)) {
-    job->hash->digest(ctx, job->length, job->digest);
+}
+
+// Hashes on to the end of the stream, or `limit` bytes more: false when
+// the limit came first and the stream goes on.
+bool feed_hash(const std::atomic<bool> *stop, hash_job *job, FILE *stream, uint64_t limit) {
+  int read = hash_file(job->hash, job->ctx, stream, stop, limit);
+  if (read == 2) return false;
+  if (read) {
+    job->hash->digest(job->ctx, job->length, job->digest);
     job->result = HASH_JOB_DONE;
   } else {
     job->result = HASH_JOB_READ_FAILED;
     job->error = errno;
   }
-  free(ctx);
-  if (from_stdin) {
-    if (pool->workers) pass_stdin_turn(pool);
+  free(job->ctx);
+  job->ctx = nullptr;
+  return true;
+}
+
+// Takes the oldest queued job and hashes it, `hold` released meanwhile.
+void run_queued(hash_pool *pool, std::unique_lock<std::mutex> &hold, long_buffer *buffer) {
+  hash_job *job = pool->queue[pool->taken++ % pool->window];
+  if (job->split) {
+    run_split(pool, job, hold, buffer);
+    hold.unlock();
   } else {
-    fclose(stream);
+    hold.unlock();
+    feed_hash(&pool->stopping, job, job->stream, UINT64_MAX);
   }
+  fclose(job->stream);
+  hold.lock();
+  job->stream = nullptr;
+  job->finished = true;
 }
 
 void *worker(void *arg) {
   hash_pool *pool = static_cast<hash_pool *>(arg);
-  pthread_mutex_lock(&pool->lock);
+  long_buffer buffer;
+  std::unique_lock<std::mutex> hold(pool->lock);
   for (;;) {
-    hash_split *split = nullptr;
-    while (!pool->stopping && pool->claimed == pool->submitted && !(split = open_split(pool)))
-      pthread_cond_wait(&pool->work, &pool->lock);
+    pool->idle++;
+    pool->work.wait(
+        hold, [pool] { return pool->stopping || pool->taken != pool->queued || open_split(pool); });
+    pool->idle--;
     if (pool->stopping) break;
     // Pieces of a file in hand come first: its owner, and the output, wait
     // for them.
-    if (split || (split = open_split(pool))) {
-      hash_piece(pool, split);
+    if (hash_split *split = open_split(pool)) {
+      hash_piece(pool, split, hold, buffer.get());
       continue;
     }
-    hash_job *job = &pool->slots[pool->claimed % pool->window];
-    pool->claimed++;
-    pthread_mutex_unlock(&pool->lock);
-    digest_file(pool, job);
-    pthread_mutex_lock(&pool->lock);
-    job->finished = true;
-    pthread_cond_broadcast(&pool->finished);
+    run_queued(pool, hold, &buffer);
+    pool->finished.notify_all();
   }
-  pthread_mutex_unlock(&pool->lock);
   return nullptr;
+}
+
+// Queues an open input for the workers, starting one when every worker
+// started is busy (none is started before a job waits for it).
+void hand_off(hash_pool *pool, hash_job *job, FILE *stream) {
+  job->stream = stream;
+  job->handed_off = true;
+  std::lock_guard<std::mutex> hold(pool->lock);
+  pool->queue[pool->queued++ % pool->window] = job;
+  if (pool->queued - pool->taken > pool->idle && pool->workers < pool->jobs &&
+      worker_start(&pool->threads[pool->workers], worker, pool)) {
+    pool->workers++;
+  }
+  // With no worker at all the job would wait for ever: the caller's thread
+  // takes it back in hash_pool_oldest.
+  pool->work.notify_one();
 }
 
 }  // namespace
 
-int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop) {
-  uint8_t buffer[read_size];
-  const size_t want = hash == &corvane_blake3 ? read_size : small_read_size;
-  for (;;) {
-    size_t n = fread(buffer, 1, want, stream);
+worker_thread::~worker_thread() {
+  if (running) worker_join(this);
+}
+
+bool worker_start(worker_thread *thread, void *(*body)(void *), void *arg) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  size_t size = worker_stack_size;
+  long least = sysconf(_SC_THREAD_STACK_MIN);
+  if (least > 0 && size < size_t(least)) size = size_t(least);
+  pthread_attr_setstacksize(&attr, size);
+  thread->running = pthread_create(&thread->id, &attr, body, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return thread->running;
+}
+
+void worker_join(worker_thread *thread) {
+  pthread_join(thread->id, nullptr);
+  thread->running = false;
+}
+
+int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop,
+              uint64_t limit) {
+  uint8_t first[16384];
+  uint8_t *buffer = first;
+  size_t size = sizeof first;
+  long_buffer more;
+  for (uint64_t done = 0;; done += size) {
+    if (done >= limit) return 2;
+    size_t n = fread(buffer, 1, size, stream);
     if (ferror(stream)) return 0;
     hash->update(ctx, n, buffer);
     if (feof(stream)) return 1;
     if (stop->load(std::memory_order_relaxed)) return 1;
+    // A blake3 input that goes on gets the long reads.
+    if (hash == &corvane_blake3 && buffer == first) {
+      buffer = more.get();
+      size = read_size;
+    }
   }
 }
 
 void hash_pool_init(hash_pool *pool, unsigned jobs) {
-  pool->submitted = pool->claimed = pool->released = 0;
-  pool->stdin_jobs = pool->stdin_served = 0;
+  pool->submitted = pool->released = pool->queued = pool->taken = 0;
   pool->stopping = false;
+  pool->jobs = jobs < 1 ? 1 : jobs > hash_pool_max_workers ? hash_pool_max_workers : jobs;
+  pool->workers = pool->idle = 0;
   pool->splits = nullptr;
-  pool->workers = 0;
-  pool->threads = nullptr;
-  pthread_mutex_init(&pool->lock, nullptr);
-  pthread_cond_init(&pool->work, nullptr);
-  pthread_cond_init(&pool->finished, nullptr);
-  pthread_cond_init(&pool->pieces_done, nullptr);
-  if (jobs > 1) {
-    pool->threads = static_cast<pthread_t *>(xalloc(jobs * sizeof(pthread_t)));
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, worker_stack_size);
-    // The window is set before any worker can look at it.
-    pool->window = 2 * jobs;
-    pool->slots = static_cast<hash_job *>(xalloc(pool->window * sizeof(hash_job)));
-    while (pool->workers < jobs &&
-           pthread_create(&pool->threads[pool->workers], &attr, worker, pool) == 0) {
-      pool->workers++;
-    }
-    pthread_attr_destroy(&attr);
-    if (pool->workers) return;
-    free(pool->slots);
-  }
-  pool->window = 1;
-  pool->slots = static_cast<hash_job *>(xalloc(sizeof(hash_job)));
+  pool->window = pool->jobs > 1 ? 2 * pool->jobs : 1;
+  pool->slots = static_cast<hash_job *>(xalloc(pool->window * sizeof(hash_job)));
+  pool->queue = static_cast<hash_job **>(xalloc(pool->window * sizeof(hash_job *)));
 }
 
 void hash_pool_clear(hash_pool *pool) {
-  pthread_mutex_lock(&pool->lock);
-  pool->stopping = true;
-  pthread_cond_broadcast(&pool->work);
-  pthread_cond_broadcast(&pool->finished);
-  pthread_mutex_unlock(&pool->lock);
-  for (unsigned i = 0; i < pool->workers; i++) pthread_join(pool->threads[i], nullptr);
-  for (uint64_t i = pool->released; i < pool->submitted; i++) {
-    free(pool->slots[i % pool->window].owned);
-    free(pool->slots[i % pool->window].wide);
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->stopping = true;
   }
-  free(pool->threads);
+  pool->work.notify_all();
+  for (unsigned i = 0; i < pool->workers; i++) worker_join(&pool->threads[i]);
+  for (uint64_t i = pool->released; i < pool->submitted; i++) {
+    hash_job *job = &pool->slots[i % pool->window];
+    if (job->stream) fclose(job->stream);
+    free_split(job);
+    free(job->ctx);
+    free(job->owned);
+    free(job->wide);
+  }
+  free(pool->queue);
   free(pool->slots);
-  pthread_cond_destroy(&pool->pieces_done);
-  pthread_cond_destroy(&pool->finished);
-  pthread_cond_destroy(&pool->work);
-  pthread_mutex_destroy(&pool->lock);
 }
 
 hash_job *hash_pool_slot(hash_pool *pool) {
   if (pool->submitted - pool->released == pool->window) return nullptr;
   hash_job *job = &pool->slots[pool->submitted % pool->window];
   memset(job, 0, sizeof *job);
+  job->digest = job->room;
+  job->expected = job->room + CORVANE_HASH_MAX_DIGEST_SIZE;
   return job;
 }
 
 void hash_pool_submit(hash_pool *pool) {
   hash_job *job = &pool->slots[pool->submitted % pool->window];
-  if (!pool->workers) {
-    digest_file(pool, job);
+  pool->submitted++;
+  if (job->result == HASH_JOB_REFUSED) {
     job->finished = true;
-    pool->submitted++;
-    pool->claimed++;
     return;
   }
-  pthread_mutex_lock(&pool->lock);
-  if (is_stdin(job->path)) job->stdin_turn = pool->stdin_jobs++;
-  pool->submitted++;
-  pthread_cond_signal(&pool->work);
-  pthread_mutex_unlock(&pool->lock);
+  // Standard input is read here, whole, so that its readers take it in turn.
+  bool from_stdin = is_stdin(job->path);
+  FILE *stream = from_stdin ? stdin : fopen(job->path, "rb");
+  if (!stream) {
+    job->result = HASH_JOB_OPEN_FAILED;
+    job->error = errno;
+    job->finished = true;
+    return;
+  }
+  start_hash(job);
+  // A large blake3 file goes whole to a worker, which cuts it into pieces.
+  if (!from_stdin && (job->split = plan_split(pool, job, stream))) {
+    hand_off(pool, job, stream);
+    return;
+  }
+  uint64_t limit = pool->jobs > 1 && !from_stdin ? inline_limit : UINT64_MAX;
+  if (!feed_hash(&pool->stopping, job, stream, limit)) {
+    hand_off(pool, job, stream);
+    return;
+  }
+  if (!from_stdin) fclose(stream);
+  job->finished = true;
 }
 
 hash_job *hash_pool_oldest(hash_pool *pool) {
   if (pool->released == pool->submitted) return nullptr;
   hash_job *job = &pool->slots[pool->released % pool->window];
-  if (!pool->workers) return job;
-  pthread_mutex_lock(&pool->lock);
-  while (!job->finished) pthread_cond_wait(&pool->finished, &pool->lock);
-  pthread_mutex_unlock(&pool->lock);
+  if (!job->handed_off) return job;
+  std::unique_lock<std::mutex> hold(pool->lock);
+  // No thread could be started: this one hashes the queued jobs, in order,
+  // up to this one.
+  long_buffer buffer;
+  while (!pool->workers && !job->finished) run_queued(pool, hold, &buffer);
+  pool->finished.wait(hold, [job] { return job->finished; });
   return job;
 }
 
@@ -339,11 +411,9 @@ void hash_pool_release(hash_pool *pool) {
 
 void hash_job_set_length(hash_job *job, unsigned length) {
   job->length = length;
-  uint8_t *room = job->room;
-  if (length > CORVANE_HASH_MAX_DIGEST_SIZE) {
-    free(job->wide);
-    room = job->wide = static_cast<uint8_t *>(xalloc(2 * size_t(length)));
-  }
-  job->digest = room;
-  job->expected = room + length;
+  if (length <= CORVANE_HASH_MAX_DIGEST_SIZE) return;
+  free(job->wide);
+  job->wide = static_cast<uint8_t *>(xalloc(2 * size_t(length)));
+  job->digest = job->wide;
+  job->expected = job->wide + length;
 }

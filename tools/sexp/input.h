@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// treeform's character input (one character of lookahead, in-place decoding
-// of coded runs) and token reader.
+// treeform's input: the bytes read ahead with their position and line
+// counting, the decoding of transport blocks, and the driver that hands them
+// to the token scanner (scan.h) and refills when it needs more.
 #ifndef TOOLS_INPUT_H
 #define TOOLS_INPUT_H
 
@@ -9,27 +10,47 @@
 
 #include "corvane/armor/armor.h"
 #include "corvane/buffer.h"
+#include "tools/sexp/scan.h"
 #include "tools/sexp/sexp.h"
-
-enum sexp_char_type : uint32_t {
-  SEXP_NORMAL_CHAR = 0,
-  SEXP_END_OF_FILE_CHAR = 1,
-  SEXP_CODING_END_CHAR = 2,
-  // Not read yet: the next token reads it first.
-  SEXP_PENDING_CHAR = 3,
-};
 
 // Bytes read from the file in one go at most.
 constexpr size_t SEXP_INPUT_BUFFER_SIZE = 1 << 16;
 
+// Raw characters of a transport block decoded in one go at most. Small, so
+// that naming the character a decoded byte came from, which decodes again
+// from where the run began, stays cheap.
+constexpr size_t SEXP_BLOCK_RUN_SIZE = 512;
+
+// Where reading stands: `byte` is an offset in the raw input (before any
+// decoding), `line` and `column` count from 1, in bytes.
+struct sexp_input_position {
+  uint64_t line;
+  uint64_t column;
+  uint64_t byte;
+};
+
+// Where the last token began, kept until it is needed or its bytes leave
+// the buffer, whichever comes first.
+enum sexp_mark_kind : uint8_t {
+  SEXP_MARK_RAW = 0,      // at `raw`, in the buffer
+  SEXP_MARK_DECODED = 1,  // at decoded byte `index` of the run of a block from `raw`
+  SEXP_MARK_PLACED = 2,   // at `at`
+};
+
+struct sexp_mark {
+  sexp_mark_kind kind;
+  const uint8_t *raw;
+  size_t index;
+  corvane_armor_decode_state state;  // for SEXP_MARK_DECODED: the block's before `raw`
+  sexp_input_position at;
+};
+
 struct sexp_input {
-  FILE *file;  // borrowed, never closed here
-  sexp_char_type ctype;
-  uint8_t c;
-  const corvane_armor *coding;  // null when no coded run is active
-  corvane_armor_decode_state decode_state;
-  uint8_t terminator;
+  FILE *file;        // borrowed, never closed here
   sexp_token token;  // type of the last token read
+  sexp_scan_state scan;
+  uint64_t atom_limit;  // the longest atom accepted; tests lower it
+  int drop_comments;    // a comment's text is passed over, not kept
 
   // The input is read ahead into `buffer`; [next, end) is not yet taken.
   // Reads go to the descriptor when the file has one (a read returns what
@@ -45,6 +66,22 @@ struct sexp_input {
   uint64_t offset;
   uint64_t lines;
   uint64_t line_start;
+
+  // Inside a transport block the scanner reads the decoded bytes
+  // [decoded_next, decoded_end) of the run of raw characters from `run`,
+  // decoded from `run_state`. A run cut short by a character the armor
+  // refuses holds the bytes before it, and `run_fault` names that character.
+  int in_block;
+  corvane_armor_decode_state block_state;
+  const uint8_t *run;
+  corvane_armor_decode_state run_state;
+  const uint8_t *run_fault;
+  const uint8_t *decoded_next;
+  const uint8_t *decoded_end;
+  uint8_t decoded[SEXP_BLOCK_RUN_SIZE];
+
+  sexp_mark mark;
+
   // When set, hands on the output written so far (0, or -1 with errno set):
   // called before a read that would wait for more input, and before an
   // error in the input ends the run.
@@ -54,30 +91,56 @@ struct sexp_input {
 };
 
 void sexp_input_init(sexp_input *input, FILE *file);
-// Advances to the next character, decoding while a coded run is active.
-void sexp_get_char(sexp_input *input);
-// Skips white space and reads one token; its type goes to input->token and,
-// for atoms and comments, its bytes to `string`.
-void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+// Reads one token in `mode`; its type goes to input->token and, for atoms
+// and comments, its bytes to `string` (a comment's only unless
+// input->drop_comments).
+inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+
+// sexp_get_token's every case, and what it does with a scan it began.
+void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+void sexp_input_scanned(sexp_input *input, sexp_scan_status status, const uint8_t *from,
+                        sexp_mode mode, corvane_buffer *string);
+
+// A token whole in the raw bytes read ahead, the commonest case, is taken
+// here without a call.
+inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+  const uint8_t *from = input->next;
+  if (input->in_block || from == input->end) return sexp_input_read_token(input, mode, string);
+  sexp_scan_state *scan = &input->scan;
+  sexp_scan_status status =
+      sexp_scan(scan, {from, static_cast<size_t>(input->end - from)}, false,
+                {mode, input->drop_comments != 0, input->atom_limit, false}, string);
+  if (status == SEXP_SCAN_DONE && scan->start != SEXP_SCAN_BEFORE &&
+      scan->token != SEXP_TOKEN_TRANSPORT_OPEN) {
+    input->mark.kind = SEXP_MARK_RAW;
+    input->mark.raw = from + scan->start;
+    input->next = from + scan->used;
+    input->token = static_cast<sexp_token>(scan->token);
+    return;
+  }
+  sexp_input_scanned(input, status, from, mode, string);
+}
 
 // The raw bytes read ahead and not yet taken, from *bytes on, when the next
-// token starts with them: no coded run in force and no character current.
+// token starts with them: outside transport blocks and between tokens.
 // 0 otherwise.
-size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes);
+inline size_t sexp_input_unread(const sexp_input *input, const uint8_t **bytes) {
+  *bytes = input->next;
+  if (input->in_block || input->scan.kind != SEXP_SCAN_BETWEEN) return 0;
+  return static_cast<size_t>(input->end - input->next);
+}
 // Takes `n` of those bytes: whole tokens, as reading them would take them.
-void sexp_input_take(sexp_input *input, size_t n);
+inline void sexp_input_take(sexp_input *input, size_t n) {
+  input->next += n;
+}
 
-// Where reading stands: `byte` is the offset of the first byte not yet
-// taken from the raw input (before any decoding), `line` and `column` count
-// from 1, in bytes.
-struct sexp_input_position {
-  uint64_t line;
-  uint64_t column;
-  uint64_t byte;
-};
+// The first raw byte not yet taken.
 sexp_input_position sexp_input_where(const sexp_input *input);
+// Where the last token began.
+sexp_input_position sexp_input_token_start(const sexp_input *input);
 
-// Ends the run for bad input: `message`, then the line that says where.
-[[noreturn]] void sexp_input_error(const sexp_input *input, const char *message);
+// Ends the run for bad input at the token last read: `message`, then the
+// line that says where it began.
+[[noreturn]] void sexp_input_token_error(const sexp_input *input, const char *message);
 
 #endif

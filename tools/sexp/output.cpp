@@ -468,9 +468,8 @@ void sexp_put_string(sexp_output *output, sexp_mode mode, const corvane_buffer *
     return;
   }
 
-  // One pass settles both properties: the forms every byte allows, eight
-  // bytes at a time, stopping once none is left, as soon happens in binary
-  // data.
+  // One pass settles both properties: the forms every byte allows. Binary
+  // data soon allows none, and the pass ends there.
   uint8_t all = FORM_TOKEN | FORM_QUOTABLE;
   uint32_t i = 0;
   for (; length - i >= 8 && all; i += 8) {

@@ -7,12 +7,16 @@
 #include <cassert>
 
 #include "tools/common/misc.h"
+#include "tools/sexp/copy.h"
+#include "tools/sexp/scan.h"
 
 void sexp_parse_init(sexp_parser *parser, sexp_input *input, sexp_mode mode) {
   parser->input = input;
   parser->mode = mode;
   parser->level = 1;
   parser->transport = 0;
+  parser->drop_comments = 0;
+  parser->drop_top_comments = 0;
 }
 
 // A transport block's decoded content is canonical, whatever the outer mode.
@@ -22,7 +26,7 @@ static sexp_mode sexp_reader_mode(const sexp_parser *parser) {
 
 void sexp_check_token(sexp_parser *parser, sexp_token type, corvane_buffer *buffer) {
   sexp_get_token(parser->input, sexp_reader_mode(parser), buffer);
-  if (parser->input->token != type) sexp_input_error(parser->input, "Syntax error.\n");
+  if (parser->input->token != type) sexp_input_token_error(parser->input, "Syntax error.\n");
 }
 
 // "[" hint "]" string. The reader leaves the buffer alone for a bracket, so
@@ -35,6 +39,8 @@ static void sexp_parse_display(sexp_parser *parser, sexp_compound_token *token) 
 
 void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
   for (;;) {
+    parser->input->drop_comments =
+        parser->drop_comments || (parser->drop_top_comments && parser->level == 1);
     sexp_get_token(parser->input, sexp_reader_mode(parser), &token->string);
     switch (parser->input->token) {
       case SEXP_TOKEN_ATOM:
@@ -49,12 +55,13 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
         return;
       case SEXP_TOKEN_CLOSE:
         if (parser->level == parser->transport)
-          sexp_input_error(parser->input, "Unmatched end of list in transport encoded data.\n");
-        if (--parser->level == 0) sexp_input_error(parser->input, "Unmatched end of list.\n");
+          sexp_input_token_error(parser->input,
+                                 "Unmatched end of list in transport encoded data.\n");
+        if (--parser->level == 0) sexp_input_token_error(parser->input, "Unmatched end of list.\n");
         token->type = SEXP_TOKEN_CLOSE;
         break;
       case SEXP_TOKEN_EOF:
-        if (parser->level > 1) sexp_input_error(parser->input, "Unexpected end of file.\n");
+        if (parser->level > 1) sexp_input_token_error(parser->input, "Unexpected end of file.\n");
         token->type = SEXP_TOKEN_EOF;
         return;
       case SEXP_TOKEN_HINT_OPEN:
@@ -63,17 +70,18 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
         break;
       case SEXP_TOKEN_TRANSPORT_OPEN:
         if (parser->mode == SEXP_MODE_CANONICAL)
-          sexp_input_error(parser->input, "Base64 not allowed in canonical mode.\n");
+          sexp_input_token_error(parser->input, "Base64 not allowed in canonical mode.\n");
         parser->level++;
         parser->transport = parser->level;
         continue;  // the caller sees the block's item, not the block
       case SEXP_TOKEN_CODING_END:
-        sexp_input_error(parser->input, "Unexpected end of transport encoding.\n");
+        sexp_input_token_error(parser->input, "Unexpected end of transport encoding.\n");
       case SEXP_TOKEN_HINT_CLOSE:
-        sexp_input_error(parser->input, "Syntax error.\n");  // a "]" that closes no display hint
+        sexp_input_token_error(parser->input,
+                               "Syntax error.\n");  // a "]" that closes no display hint
       case SEXP_TOKEN_HINTED_ATOM:
         assert(!"the token reader never reports a hinted atom");
-        sexp_input_error(parser->input, "Syntax error.\n");
+        sexp_input_token_error(parser->input, "Syntax error.\n");
     }
     // An item completed at the block's own level is the whole block: the
     // coded data must end right here.
@@ -84,4 +92,46 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
     }
     return;
   }
+}
+
+size_t sexp_parse_copy_canonical(sexp_parser *parser, std::span<uint8_t> out) {
+  if (parser->transport) return 0;
+  const uint8_t *in;
+  size_t in_n = sexp_input_unread(parser->input, &in);
+  uint8_t *to = out.data();
+  size_t out_n = out.size();
+  size_t i = 0, o = 0;
+  // Counted here, not through the record: stores to the output could alias it.
+  uint32_t level = parser->level;
+  while (i < in_n && o < out_n) {
+    uint8_t c = in[i];
+    if (c == '(') {
+      to[o++] = c;
+      i++;
+      level++;
+    } else if (c == ')') {
+      if (level <= 2) break;
+      to[o++] = c;
+      i++;
+      level--;
+    } else if (c >= '0' && c <= '9') {
+      // Anything but a whole length and its colon is left for the reader,
+      // which refuses it or reads it in pieces.
+      uint32_t length = 0;
+      uint8_t digits = 0;
+      sexp_length_scan scan = sexp_scan_length(&length, &digits, {in + i, in_n - i});
+      size_t j = i + scan.used;
+      if (scan.status != SEXP_LENGTH_DONE || in[j] != ':') break;
+      size_t total = j + 1 - i + length;
+      if (total > in_n - i || total > out_n - o) break;
+      copy_run(to + o, in + i, total);
+      i += total;
+      o += total;
+    } else {
+      break;
+    }
+  }
+  parser->level = level;
+  sexp_input_take(parser->input, i);
+  return o;
 }

@@ -9,7 +9,6 @@
 
 #include "corvane/armor/armor.h"
 #include "tools/common/misc.h"
-#include "tools/sexp/copy.h"
 
 namespace {
 
@@ -48,62 +47,17 @@ void put_comment(sexp_output *output, const corvane_buffer *text) {
   }
 }
 
-// Whether copy_canonical can take anything: the next token begins with
-// bytes already read.
-inline bool canonical_ahead(const sexp_input *input) {
-  if (input->ctype != SEXP_PENDING_CHAR || input->coding || input->next == input->end) return false;
-  uint8_t c = *input->next;
-  return c == '(' || c == ')' || (c >= '0' && c <= '9');
-}
-
-// Canonical text that the input buffer holds, copied as it stands to the
-// writer (its buffer, or the bytes gathered for a coded run): parentheses
-// and verbatim atoms, each written exactly as the walk writes it in
-// canonical syntax, with the parser's level and the walk's stack left as
-// reading the tokens one by one leaves them. Stops, with nothing of it
-// taken, at the first token of any other kind, at a ")" that would end the
-// item, and where either buffer runs short; the walk then goes on token by
-// token.
+// Canonical text that the input holds goes to the writer as it stands (its
+// buffer, or the bytes gathered for a coded run); the walk's stack then
+// follows the nesting the parser counted. Canonical output places nothing,
+// so the levels it adds need no indentation.
 void copy_canonical(sexp_walk *walk, sexp_parser *parser, sexp_output *output) {
-  if (parser->transport) return;
-  const uint8_t *in;
-  uint8_t *out;
-  size_t in_n = sexp_input_unread(parser->input, &in);
-  size_t out_n = sexp_output_room(output, &out);
-  size_t i = 0, o = 0;
-  while (i < in_n && o < out_n) {
-    uint8_t c = in[i];
-    if (c == '(') {
-      out[o++] = c;
-      i++;
-      parser->level++;
-      list_stack_push(walk, output, 0);
-    } else if (c == ')') {
-      if (walk->depth <= 1) break;
-      out[o++] = c;
-      i++;
-      parser->level--;
-      walk->depth--;
-    } else if (c >= '0' && c <= '9') {
-      // At most ten digits without a leading zero, a value that fits in
-      // 32 bits and a colon: anything else is left for the reader to refuse.
-      size_t j = i;
-      uint64_t length = 0;
-      for (; j < in_n && j - i <= 10 && in[j] >= '0' && in[j] <= '9'; j++)
-        length = length * 10 + (in[j] - '0');
-      if (j == in_n || in[j] != ':' || j - i > 10 || length > UINT32_MAX || (c == '0' && j - i > 1))
-        break;
-      size_t total = j + 1 - i + length;
-      if (total > in_n - i || total > out_n - o) break;
-      copy_run(out + o, in + i, total);
-      i += total;
-      o += total;
-    } else {
-      break;
-    }
-  }
-  sexp_input_take(parser->input, i);
-  sexp_output_commit(output, o);
+  uint8_t *room;
+  size_t room_n = sexp_output_room(output, &room);
+  sexp_output_commit(output, sexp_parse_copy_canonical(parser, {room, room_n}));
+  size_t depth = parser->level - 1;
+  while (walk->depth < depth) list_stack_push(walk, output, 0);
+  walk->depth = depth;
 }
 
 }  // namespace
@@ -163,7 +117,7 @@ void sexp_transcribe_item(sexp_walk *walk, sexp_parser *parser, sexp_compound_to
     }
 
     // Read on to the next element, closing every list that ends first.
-    if (mode == SEXP_MODE_CANONICAL && canonical_ahead(parser->input))
+    if (mode == SEXP_MODE_CANONICAL && sexp_parse_canonical_ahead(parser))
       copy_canonical(walk, parser, output);
     sexp_parse(parser, token);
     while (token->type == SEXP_TOKEN_CLOSE) {

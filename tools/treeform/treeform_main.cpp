@@ -233,7 +233,9 @@ int main(int argc, char **argv) {
     sexp_output_hash_init(&output, options.hash, hash_ctx.get());
   }
 
-  sexp_get_char(&input);
+  // Text that no output keeps is passed over as it is read.
+  parser.drop_comments = options.mode != SEXP_MODE_ADVANCED;
+  parser.drop_top_comments = options.hash != nullptr;
   sexp_parse(&parser, &token);
   if (token.type == SEXP_TOKEN_EOF) {
     if (options.once) die("treeform: No input expression.\n");

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# treeform's rows for two builds side by side: the corpora of
+# bench/treeform_compare.sh, each conversion run by the old and the new
+# binary in turn, with the medians and the new/old ratio of the times. On a
+# shared machine the CPU time of each run (perf stat's task-clock) swings
+# less than the wall time, so it is used where perf is installed.
+#
+#   bench/treeform_paired.sh OLD_BIN_DIR NEW_BIN_DIR [RUNS]
+#
+# Each BIN_DIR holds treeform (build/bench/bin of a bench build); the
+# corpora come from NEW_BIN_DIR/treeform_corpus. RUNS defaults to 9.
+set -euo pipefail
+
+old=$1 new=$2 runs=${3:-9}
+for bin in "$old/treeform" "$new/treeform" "$new/treeform_corpus"; do
+  [[ -x $bin ]] || { echo "missing $bin (build with CORVANE_BENCH=ON)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for syntax in canonical advanced transport; do
+  "$new/treeform_corpus" "$syntax" 64 > "$work/corpus.$syntax"
+  "$new/treeform_corpus" "$syntax" 64 dense > "$work/corpus.dense.$syntax"
+  cat "$work/corpus.$syntax" "$work/corpus.dense.$syntax" > /dev/null  # into the page cache
+done
+
+if command -v perf > /dev/null && perf stat -x, -e task-clock true > /dev/null 2>&1; then
+  clock="CPU time (task-clock)"
+  # Microseconds of CPU time of one run.
+  run_us() {
+    local input=$1
+    shift
+    perf stat -x, -e task-clock "$@" < "$input" 2>&1 > /dev/null |
+      awk -F, '/task-clock/ {printf "%d\n", $1 * 1000}'
+  }
+else
+  clock="wall time"
+  run_us() {
+    local input=$1 start end
+    shift
+    start=$(date +%s%N)
+    "$@" < "$input" > /dev/null
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+  }
+fi
+
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+printf 'treeform, 64 MiB corpora, median %s of %s alternating runs, MiB/s of input\n\n' "$clock" "$runs"
+printf '%-30s %10s %10s %8s\n' conversion old new new/old
+row() {
+  local name=$1 input=$work/corpus.$2
+  shift 2
+  local a=() b=() i
+  for ((i = 0; i < runs; i++)); do
+    a+=("$(run_us "$input" "$old/treeform" "$@")")
+    b+=("$(run_us "$input" "$new/treeform" "$@")")
+  done
+  local a_us b_us bytes
+  a_us=$(printf '%s\n' "${a[@]}" | median)
+  b_us=$(printf '%s\n' "${b[@]}" | median)
+  bytes=$(stat -c %s "$input")
+  awk -v n="$name" -v by="$bytes" -v a="$a_us" -v b="$b_us" 'BEGIN {
+    printf "%-30s %10.1f %10.1f %8.3f\n", n, by / 1048576 / (a / 1e6), by / 1048576 / (b / 1e6), b / a}'
+}
+
+for corpus in "" dense.; do
+  row "${corpus}canonical -> canonical" ${corpus}canonical -s canonical
+  row "${corpus}canonical -> advanced" ${corpus}canonical -s advanced
+  row "${corpus}advanced -> canonical" ${corpus}advanced -s canonical
+  row "${corpus}canonical -> transport" ${corpus}canonical -s transport
+  row "${corpus}transport -> canonical" ${corpus}transport -s canonical
+done
