@@ -27,8 +27,10 @@ constexpr uint64_t inline_limit = 128 * 1024;
 
 // blake3 hashes many chunks side by side and gains from long reads, from
 // the heap (a worker's stack is small); the sequential hashes run faster
-// from a buffer that stays in the first-level cache.
-constexpr size_t read_size = 256 * 1024;
+// from a buffer that stays in the first-level cache. The long buffer stays
+// under malloc's threshold for a mapping of its own: the kernel copies into
+// such a small mapping several times slower (measured here).
+constexpr size_t read_size = 64 * 1024;
 
 // A file hashed in pieces: each piece a subtree of 2^k chunks, at most
 // max_pieces of them, and at least 1 MiB, so that handing one over costs
