@@ -86,10 +86,7 @@ sexp_scan_status at_end_of(sexp_scan_state *state, size_t n, bool at_end, size_t
   return at_end ? refuse(state, message, n, start) : more(state, n, start);
 }
 
-// Appends n bytes to an atom. The buffer grows only when full, as a byte at
-// a time would grow it, and never past the atom limit. Returns how many were
-// appended: fewer than n when memory ran out (*exhausted set) or the limit
-// was reached.
+// append's case where the atom's buffer is full first, or the limit comes.
 [[gnu::noinline]] size_t append_slowly(corvane_buffer *atom, const sexp_scan_rules &rules,
                                        const uint8_t *bytes, size_t n, bool *exhausted) {
   size_t done = 0;
@@ -108,6 +105,10 @@ sexp_scan_status at_end_of(sexp_scan_state *state, size_t n, bool at_end, size_t
   return done;
 }
 
+// Appends n bytes to an atom. The buffer grows only when full, as a byte at
+// a time would grow it, and never past the atom limit. Returns how many were
+// appended: fewer than n when memory ran out (*exhausted set) or the limit
+// was reached.
 inline size_t append(corvane_buffer *atom, const sexp_scan_rules &rules, const uint8_t *bytes,
                      size_t n, bool *exhausted) {
   if (n <= atom->alloc - atom->size && n <= rules.atom_limit - atom->size) {
