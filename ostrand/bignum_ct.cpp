@@ -247,25 +247,29 @@ size_t corvane_bignum_ct_bits(const corvane_bignum *a) {
   return bits;
 }
 
-int corvane_bignum_ct_minimal(corvane_bignum *x) {
-  size_t length = x->length;
+size_t corvane_ct_minimal_bytes(uint8_t *out, const uint8_t *data, size_t length) {
   // The leading zero bytes, all but the last byte at most, and the top bit
   // of the first byte after them.
   uint32_t still_zero = 1, sign = 0;
   size_t skip = 0;
   for (size_t k = 0; k < length; k++) {
-    uint32_t zero = uint32_t(is_zero_limb(x->data[k]));
-    sign |= still_zero & (1 ^ zero) & (x->data[k] >> 7);
+    uint32_t zero = uint32_t(is_zero_limb(data[k]));
+    sign |= still_zero & (1 ^ zero) & (data[k] >> 7);
     if (k + 1 < length) skip += still_zero & zero;
     still_zero &= zero;
   }
   // The length of a number is public once it is written out.
   size_t minimal = corvane_declassify(length - skip + sign);
   if (length == 0) minimal = 1;
-  uint8_t *out = static_cast<uint8_t *>(malloc(minimal));
+  for (size_t k = 0; k < minimal; k++) out[minimal - 1 - k] = k < length ? data[length - 1 - k] : 0;
+  return minimal;
+}
+
+int corvane_bignum_ct_minimal(corvane_bignum *x) {
+  uint8_t *out = static_cast<uint8_t *>(malloc(x->length + 1));
   if (!out) return 0;
-  for (size_t k = 0; k < minimal; k++) out[minimal - 1 - k] = uint8_t(byte_from_low(x, k));
-  replace(x, out, minimal);
+  size_t length = corvane_ct_minimal_bytes(out, x->data, x->length);
+  replace(x, out, length);
   return 1;
 }
 

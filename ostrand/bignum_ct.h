@@ -35,6 +35,11 @@ int corvane_bignum_ct_is_one(const corvane_bignum *a);
 // Secret: a's significant bits.
 size_t corvane_bignum_ct_bits(const corvane_bignum *a);
 
+// Writes the `length` bytes at `data` to `out` (room for length + 1) in
+// minimal two's-complement form, without a branch on their values; returns
+// the written length, which is public (the output shows it).
+size_t corvane_ct_minimal_bytes(uint8_t *out, const uint8_t *data, size_t length);
+
 // x in its minimal two's-complement form (as bignum.h keeps numbers), the
 // new length being public: a key's writer shows it. 0 when memory is
 // exhausted; x keeps its value then.

@@ -86,6 +86,8 @@ static int compute_public_value(corvane_bignum *y, const corvane_dsa_public_key 
   // p was read as a positive number and is odd, so only memory can fail
   // the power.
   if (!corvane_bignum_ct_powm(y, &pub->g, &priv->x, &pub->p)) return CORVANE_KEY_NO_MEMORY;
+  // The public value is public.
+  CORVANE_DECLASSIFY(y->data, y->length);
   // y = 0 would mean g is a multiple of p: no key, and no positive number.
   return corvane_bignum_bits(y) != 0 ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
 }
