@@ -234,8 +234,7 @@ int corvane_ec_private_key_to_der(corvane_buffer *buffer, const corvane_key *key
 int corvane_openssl_dsa_key_to_der(corvane_buffer *buffer, const corvane_key *key) {
   if (key->type != CORVANE_KEY_DSA) return 0;
   const corvane_dsa_public_key *dsa = &key->dsa;
-  const corvane_bignum *const numbers[] = {&dsa->p, &dsa->q, &dsa->g, &dsa->y,
-                                           &key->dsa_private.x};
+  const corvane_bignum *const numbers[] = {&dsa->p, &dsa->q, &dsa->g, &dsa->y, &key->dsa_private.x};
   size_t start = corvane_der_open(buffer);
   return put_small(buffer, 0) && put_integers(buffer, numbers, 5) &&
          corvane_der_close(buffer, start, CORVANE_ASN1_SEQUENCE);

@@ -50,13 +50,12 @@ int put_fields(corvane_buffer *b, const corvane_key *key, bool with_private) {
       return put_mpints(b, numbers, 6);
     }
     case CORVANE_KEY_DSA: {
-      const corvane_bignum *const numbers[] = {&key->dsa.p, &key->dsa.q, &key->dsa.g,
-                                               &key->dsa.y, &key->dsa_private.x};
+      const corvane_bignum *const numbers[] = {&key->dsa.p, &key->dsa.q, &key->dsa.g, &key->dsa.y,
+                                               &key->dsa_private.x};
       return put_mpints(b, numbers, with_private ? 5 : 4);
     }
     case CORVANE_KEY_EC: {
-      if (!put_name(b, curve_name(key)) || !put_string(b, key->ecc.q_length, key->ecc.q))
-        return 0;
+      if (!put_name(b, curve_name(key)) || !put_string(b, key->ecc.q_length, key->ecc.q)) return 0;
       if (!with_private) return 1;
       // d as an mpint: without the leading zero bytes of its fixed width,
       // with one before a set top bit. Its length is what the file shows.

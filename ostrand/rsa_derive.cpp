@@ -10,8 +10,7 @@ int corvane_rsa_derive(corvane_rsa_private_key *derived, const corvane_rsa_publi
     return CORVANE_KEY_NO_MEMORY;
   // Primes below 3 leave no modulus for the exponents, nor p - 2 for the
   // inverse.
-  if (corvane_bignum_bits(&p1) < 2 || corvane_bignum_bits(&q1) < 2)
-    return CORVANE_KEY_INVALID_KEY;
+  if (corvane_bignum_bits(&p1) < 2 || corvane_bignum_bits(&q1) < 2) return CORVANE_KEY_INVALID_KEY;
   if (!corvane_bignum_mod(&rest, &pub->n, &priv->p)) return CORVANE_KEY_NO_MEMORY;
   bool divides = corvane_bignum_bits(&rest) == 0;
   if (!corvane_bignum_mod(&rest, &pub->n, &priv->q)) return CORVANE_KEY_NO_MEMORY;

@@ -106,7 +106,8 @@ int read_key_list(reading *r, key_fields *fields, const algorithm **alg, bool *i
   else
     return refuse(r, "Not a key: a key is (private-key ...) or (public-key ...).");
   next(r);
-  if (r->token->type != SEXP_TOKEN_OPEN) return refuse(r, "Not a key: its algorithm list is missing.");
+  if (r->token->type != SEXP_TOKEN_OPEN)
+    return refuse(r, "Not a key: its algorithm list is missing.");
   next(r);
   *alg = nullptr;
   for (const algorithm &a : algorithms)
@@ -117,9 +118,11 @@ int read_key_list(reading *r, key_fields *fields, const algorithm **alg, bool *i
   for (;;) {
     next(r);
     if (r->token->type == SEXP_TOKEN_CLOSE) break;
-    if (r->token->type != SEXP_TOKEN_OPEN) return refuse(r, "Not a key: a field is a list (NAME VALUE).");
+    if (r->token->type != SEXP_TOKEN_OPEN)
+      return refuse(r, "Not a key: a field is a list (NAME VALUE).");
     next(r);
-    if (r->token->type != SEXP_TOKEN_ATOM) return refuse(r, "Not a key: a field is a list (NAME VALUE).");
+    if (r->token->type != SEXP_TOKEN_ATOM)
+      return refuse(r, "Not a key: a field is a list (NAME VALUE).");
     size_t k = 0;
     while (k < fields->count && !atom_is(r, fields->names[k])) k++;
     if (k == fields->count) {
@@ -147,7 +150,8 @@ int read_key_list(reading *r, key_fields *fields, const algorithm **alg, bool *i
       return refuse_field(r, "More than one value in field", fields->names[k]);
   }
   next(r);
-  if (r->token->type != SEXP_TOKEN_CLOSE) return refuse(r, "Not a key: more than one algorithm list.");
+  if (r->token->type != SEXP_TOKEN_CLOSE)
+    return refuse(r, "Not a key: more than one algorithm list.");
   return 1;
 }
 
@@ -219,8 +223,7 @@ int build_rsa(const reading *r, key_fields *f, bool is_private, corvane_key *key
     }
   }
   corvane_rsa_private_key_clear(&derived);
-  if (status == CORVANE_KEY_MISMATCH)
-    return refuse(r, "The RSA numbers do not belong together.");
+  if (status == CORVANE_KEY_MISMATCH) return refuse(r, "The RSA numbers do not belong together.");
   return status == CORVANE_KEY_OK ? 1 : status_message(r, status);
 }
 
@@ -301,9 +304,15 @@ int build_ecc(const reading *r, key_fields *f, bool is_private, corvane_key *key
 
 // PEM: the label's frame around base64 lines of `width` characters.
 void put_pem(corvane_buffer *out, const char *label, const corvane_buffer *der, size_t width) {
-  size_t text = CORVANE_BASE64_ENCODE_LENGTH(der->size);
+  size_t text_length = CORVANE_BASE64_ENCODE_LENGTH(der->size);
+  key_buffer text;
+  if (!corvane_buffer_grow(&text, text_length)) die("Virtual memory exhausted.\n");
+  corvane_base64_encode_ctx ctx;
+  corvane_base64_encode_init(&ctx);
+  text.size = corvane_base64_encode_update(&ctx, text.contents, der->size, der->contents);
+  text.size += corvane_base64_encode_final(&ctx, text.contents + text.size);
   size_t label_length = strlen(label);
-  if (!corvane_buffer_grow(out, 2 * (label_length + 16) + text + text / width + 1))
+  if (!corvane_buffer_grow(out, 2 * (label_length + 16) + text.size + text.size / width + 1))
     die("Virtual memory exhausted.\n");
   auto put = [out](const void *data, size_t length) {
     memcpy(out->contents + out->size, data, length);
@@ -312,17 +321,9 @@ void put_pem(corvane_buffer *out, const char *label, const corvane_buffer *der, 
   put("-----BEGIN ", 11);
   put(label, label_length);
   put("-----\n", 6);
-  corvane_base64_encode_ctx ctx;
-  corvane_base64_encode_init(&ctx);
-  // Each line is encoded from width / 4 * 3 bytes of the DER.
-  size_t chunk = width / 4 * 3;
-  for (size_t at = 0; at < der->size; at += chunk) {
-    size_t n = std::min(chunk, der->size - at);
-    size_t written = corvane_base64_encode_update(&ctx, out->contents + out->size, n,
-                                                  der->contents + at);
-    out->size += written;
-    if (at + n == der->size) out->size += corvane_base64_encode_final(&ctx, out->contents + out->size);
-    out->contents[out->size++] = '\n';
+  for (size_t at = 0; at < text.size; at += width) {
+    put(text.contents + at, std::min(width, text.size - at));
+    put("\n", 1);
   }
   put("-----END ", 9);
   put(label, label_length);
@@ -349,9 +350,8 @@ int put_key(const export_run *run, const reading *r, const corvane_key *key, cor
   int ok;
   if (run->format == EXPORT_OPENSSH) {
     if (!corvane_openssh_key_type(key))
-      return refuse(r, key->type == CORVANE_KEY_X25519
-                           ? "OpenSSH has no form for X25519 keys."
-                           : "OpenSSH has no form for secp256k1 keys.");
+      return refuse(r, key->type == CORVANE_KEY_X25519 ? "OpenSSH has no form for X25519 keys."
+                                                       : "OpenSSH has no form for secp256k1 keys.");
     size_t comment_length = run->comment ? strlen(run->comment) : 0;
     const uint8_t *comment = reinterpret_cast<const uint8_t *>(run->comment);
     if (priv) {
@@ -370,11 +370,12 @@ int put_key(const export_run *run, const reading *r, const corvane_key *key, cor
          corvane_buffer_putc(out, ' ');
     corvane_base64_encode_ctx ctx;
     corvane_base64_encode_init(&ctx);
-    out->size += corvane_base64_encode_update(&ctx, out->contents + out->size, der->size,
-                                              der->contents);
+    out->size +=
+        corvane_base64_encode_update(&ctx, out->contents + out->size, der->size, der->contents);
     out->size += corvane_base64_encode_final(&ctx, out->contents + out->size);
     if (run->comment)
-      ok = ok && corvane_buffer_putc(out, ' ') && corvane_buffer_write(out, comment_length, comment);
+      ok =
+          ok && corvane_buffer_putc(out, ' ') && corvane_buffer_write(out, comment_length, comment);
     if (!ok || !corvane_buffer_putc(out, '\n')) die("Virtual memory exhausted.\n");
     return 1;
   }
@@ -390,7 +391,8 @@ int put_key(const export_run *run, const reading *r, const corvane_key *key, cor
     ok = corvane_ec_private_key_to_der(der, key);
   } else {
     // pkcs8 and der, and the kinds that have no traditional form.
-    ok = priv ? corvane_private_key_info_to_der(der, key) : corvane_public_key_info_to_der(der, key);
+    ok =
+        priv ? corvane_private_key_info_to_der(der, key) : corvane_public_key_info_to_der(der, key);
   }
   if (!ok) die("Virtual memory exhausted.\n");
   if (run->format == EXPORT_DER) {
@@ -456,7 +458,8 @@ int export_file(export_run *run, FILE *stream, const char *name) {
     }
     if (result && ++run->keys > 1 && run->format == EXPORT_DER)
       result = refuse(&r, "DER output holds one key, and the input holds more.");
-    if (result) result = put_key(run, &r, &key, &der, run->format == EXPORT_DER ? run->pending : &out);
+    if (result)
+      result = put_key(run, &r, &key, &der, run->format == EXPORT_DER ? run->pending : &out);
     wipe_reset(&der);
     if (result && run->format != EXPORT_DER) result = write_file(&out, stdout);
     wipe_reset(&out);

@@ -113,9 +113,10 @@ int main(int argc, char **argv) {
       case OPTION_EXPORT:
         format = optarg ? export_format_of(optarg) : EXPORT_PKCS8;
         if (format == EXPORT_NONE) {
-          werror("Unknown export format `%s'; the formats are pkcs8, traditional, der and "
-                 "openssh.\n",
-                 optarg);
+          werror(
+              "Unknown export format `%s'; the formats are pkcs8, traditional, der and "
+              "openssh.\n",
+              optarg);
           return 1;
         }
         break;
