@@ -293,6 +293,22 @@ TEST(KeyportPem, FramingAndDecodingFailures) {
   EXPECT_EQ(keyport({}, bad_body), (Outcome{"", "Invalid base64 date.\n", 1}));
 }
 
+// RFC 1421 header lines before the first empty line are skipped, as other
+// readers do; without that empty line they are body, and no base64.
+TEST(KeyportPem, HeaderLinesAreSkipped) {
+  std::string rsa = read_file(key_file("rsa1024.pem"));
+  size_t body = rsa.find('\n') + 1;
+  auto with = [&](const std::string &headers) {
+    std::string text = rsa;
+    return text.insert(body, headers);
+  };
+  Outcome converted = {rsa_sexp("rsa1024", true), "", 0};
+  EXPECT_EQ(keyport({}, with("Comment: a key\n")), (Outcome{"", "Invalid base64 date.\n", 1}));
+  EXPECT_EQ(keyport({}, with("Comment: a key\n\n")), converted);
+  EXPECT_EQ(keyport({}, with("Comment: a key,\n  continued\r\nProc-Type: 4,MIC-ONLY\r\n\r\n")),
+            converted);
+}
+
 TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
   std::string rsa = read_file(key_file("rsa1024.pem")), want = rsa_sexp("rsa1024", true);
   std::string headers = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n";
@@ -338,8 +354,13 @@ TEST(KeyportRaw, EmptyAndWrongInput) {
   for (const auto &[kind, message] : kinds) {
     EXPECT_EQ(keyport({kind}, ""), (Outcome{"", message, 1})) << kind;
     EXPECT_EQ(keyport({"-b", kind}, ""), (Outcome{"", message, 1})) << kind;
-    // PEM text given a kind is taken for DER.
-    EXPECT_EQ(keyport({kind, key_file("rsa1024.pem")}), (Outcome{"", message, 1})) << kind;
+    // PEM text given a kind is taken for DER, and the run says so.
+    const std::string hint =
+        "The input looks like PEM text, which is read without a kind option.\n";
+    EXPECT_EQ(keyport({kind, key_file("rsa1024.pem")}), (Outcome{"", message + hint, 1})) << kind;
+    EXPECT_EQ(keyport({"-b", kind, key_file("rsa1024.pem")}),
+              (Outcome{"", "Invalid base64 date.\n" + hint, 1}))
+        << kind;
     // A key of another kind.
     EXPECT_EQ(
         keyport({kind, key_file(kind == "--private-dsa-key" ? "rsa1024.der" : "dsa2048.der")}),
@@ -448,15 +469,20 @@ TEST(KeyportPublicKeyInfo, InvalidKeys) {
 
 namespace {
 
-// A toy RSA private key; the numbers need only be positive.
+// A toy RSA private key that is one key: p = 11, q = 17, n = 187, e = 3,
+// d = 27 (3 * 27 = 1 modulo 10 and 16), a = 7, b = 11, c = 17^-1 mod 11 = 2.
 const std::string kRsaPrivateKey =
-    der_seq({der_int("00"), der_int("00 c5"), der_int("03"), der_int("21"), der_int("0b"),
-             der_int("11"), der_int("01"), der_int("05"), der_int("02")});
+    der_seq({der_int("00"), der_int("00 bb"), der_int("03"), der_int("1b"), der_int("0b"),
+             der_int("11"), der_int("07"), der_int("0b"), der_int("02")});
 const std::string kRsaPrivateSexp =
-    "(11:private-key(9:rsa-pkcs1(1:n2:\x00\xc5)(1:e1:\x03)(1:d1:\x21)"
-    "(1:p1:\x0b)(1:q1:\x11)(1:a1:\x01)(1:b1:\x05)(1:c1:\x02)))"s;
+    "(11:private-key(9:rsa-pkcs1(1:n2:\x00\xbb)(1:e1:\x03)(1:d1:\x1b)"
+    "(1:p1:\x0b)(1:q1:\x11)(1:a1:\x07)(1:b1:\x0b)(1:c1:\x02)))"s;
+const std::string kRsaPrivatePublic = der_seq({der_int("00 bb"), der_int("03")});
 const std::string kRsaAlgorithm = der_seq({kRsaOid, der_null()});
-const std::string kDsaAlgorithm = der_seq({kDsaOid, kDsaParams});
+// Toy DSA parameters of a private key: q = 23 divides p - 1 = 138, and
+// g = 2^6 mod 139 = 64 has order q.
+const std::string kDsaAlgorithm =
+    der_seq({kDsaOid, der_seq({der_int("00 8b"), der_int("17"), der_int("40")})});
 
 // PrivateKeyInfo: version 0, the algorithm, the key's octets, then `after`.
 std::string pki(const std::string &algorithm, const std::string &key,
@@ -471,15 +497,15 @@ Outcome private_key_info(const std::string &der) {
 }  // namespace
 
 TEST(KeyportPrivateKeyInfo, HandBuiltKeys) {
-  // p = 139, q = 11, g = 4, x = 7: y = 4^7 mod 139 = 121.
+  // p = 139, q = 23, g = 64, x = 7: y = 64^7 mod 139 = 6.
   Outcome dsa = {
-      "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x0b)(1:g1:\x04)(1:y1:\x79)(1:x1:\x07)))"s, "", 0};
+      "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x17)(1:g1:\x40)(1:y1:\x06)(1:x1:\x07)))"s, "", 0};
   EXPECT_EQ(private_key_info(pki(kRsaAlgorithm, kRsaPrivateKey)),
             (Outcome{kRsaPrivateSexp, "", 0}));
   EXPECT_EQ(private_key_info(pki(kDsaAlgorithm, der_int("07"))), dsa);
-  // The largest x below q; y = 4^10 mod 139 = 99.
-  EXPECT_EQ(private_key_info(pki(kDsaAlgorithm, der_int("0a"))).out,
-            "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x0b)(1:g1:\x04)(1:y1:\x63)(1:x1:\x0a)))"s);
+  // The largest x below q; y = 64^22 mod 139 = 63.
+  EXPECT_EQ(private_key_info(pki(kDsaAlgorithm, der_int("16"))).out,
+            "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x17)(1:g1:\x40)(1:y1:\x3f)(1:x1:\x16)))"s);
   // Attributes after the key are ignored, empty or not.
   std::string attributes = tlv(0xa0, tlv(0x30, kRsaOid + tlv(0x31, der_null())));
   EXPECT_EQ(private_key_info(pki(kRsaAlgorithm, kRsaPrivateKey, attributes)),
@@ -493,13 +519,13 @@ TEST(KeyportPrivateKeyInfo, VersionOneWithItsPublicKey) {
     return der_seq({der_int("01"), algorithm, tlv(0x04, key), tlv(0x81, "\x00"s + pub)});
   };
   std::string dsa_sexp =
-      "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x0b)(1:g1:\x04)(1:y1:\x79)(1:x1:\x07)))"s;
+      "(11:private-key(3:dsa(1:p2:\x00\x8b)(1:q1:\x17)(1:g1:\x40)(1:y1:\x06)(1:x1:\x07)))"s;
   const struct {
     const char *name;
     std::string der;
     Outcome want;
   } cases[] = {
-      {"RSA", v1(kRsaAlgorithm, kRsaPrivateKey, kRsaKey), {kRsaPrivateSexp, "", 0}},
+      {"RSA", v1(kRsaAlgorithm, kRsaPrivateKey, kRsaPrivatePublic), {kRsaPrivateSexp, "", 0}},
       {"RSA without it",
        der_seq({der_int("01"), kRsaAlgorithm, tlv(0x04, kRsaPrivateKey)}),
        {kRsaPrivateSexp, "", 0}},
@@ -509,10 +535,10 @@ TEST(KeyportPrivateKeyInfo, VersionOneWithItsPublicKey) {
       {"RSA, not a key",
        v1(kRsaAlgorithm, kRsaPrivateKey, der_int("03")),
        {"", "PrivateKeyInfo: Invalid RSA key.\n", 1}},
-      // y = 4^7 mod 139 = 121.
-      {"DSA", v1(kDsaAlgorithm, der_int("07"), der_int("79")), {dsa_sexp, "", 0}},
+      // y = 64^7 mod 139 = 6.
+      {"DSA", v1(kDsaAlgorithm, der_int("07"), der_int("06")), {dsa_sexp, "", 0}},
       {"DSA, another y",
-       v1(kDsaAlgorithm, der_int("07"), der_int("78")),
+       v1(kDsaAlgorithm, der_int("07"), der_int("05")),
        {"", "PrivateKeyInfo: The public key does not match the private key.\n", 1}},
   };
   for (const auto &c : cases) EXPECT_EQ(private_key_info(c.der), c.want) << c.name;
@@ -591,8 +617,11 @@ TEST(KeyportPrivateKeyInfo, InvalidKeys) {
       {"g a multiple of p, so y = 0", pki(params("00 8b", "01 16"), x)},
       {"x zero", pki(kDsaAlgorithm, der_int("00"))},
       {"x negative", pki(kDsaAlgorithm, der_int("f9"))},
-      {"x = q", pki(kDsaAlgorithm, der_int("0b"))},
+      {"x = q", pki(kDsaAlgorithm, der_int("17"))},
       {"x above q", pki(kDsaAlgorithm, der_int("00 8a"))},
+      {"q does not divide p - 1", pki(der_seq({kDsaOid, kDsaParams}), x)},
+      {"g = 1", pki(params("00 8b", "01"), x)},
+      {"g = p", pki(params("00 8b", "00 8b"), x)},
       {"x not minimal", pki(kDsaAlgorithm, der_int("00 07"))},
       {"x in an octet string", pki(kDsaAlgorithm, tlv(0x04, hex("07")))},
       {"no x", pki(kDsaAlgorithm, "")},

@@ -199,11 +199,12 @@ static int write_key(corvane_buffer *out, const corvane_key *key) {
 // The message for a container that could not be read, and the conversion's
 // result: -1 for an unsupported algorithm, else 0. `name` begins the
 // message, or for a `bare` container (one algorithm's key and nothing else)
-// is all that any refusal says. Exhausted memory ends the run, as it does
+// is all that any refusal but mismatched halves says. Exhausted memory ends the run, as it does
 // everywhere: it says nothing of the key.
 static int report(const char *name, bool bare, const corvane_key *key, int status) {
   if (status == CORVANE_KEY_NO_MEMORY) die("Virtual memory exhausted.\n");
-  if (bare) {
+  // Halves of two keys are told as in every container.
+  if (bare && status != CORVANE_KEY_MISMATCH) {
     werror("Invalid %s.\n", name);
     return 0;
   }
@@ -428,6 +429,26 @@ int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const u
 
 // --- Inputs ------------------------------------------------------------------
 
+// Moves the body past its RFC 1421 header lines, `Name: value` lines (and
+// their continuations) up to the first empty line, which base64 never has:
+// readers skip them. A body whose first line has no colon has none.
+static void skip_header_lines(const corvane_buffer *buffer, pem_frame *frame) {
+  std::string_view body(reinterpret_cast<const char *>(buffer->contents) + frame->body_offset,
+                        frame->body_length);
+  if (body.substr(0, body.find('\n')).find(':') == std::string_view::npos) return;
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find('\n', at);
+    if (end == std::string_view::npos) return;  // no empty line: the headers are all
+    std::string_view line = body.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line == "\r") {
+      frame->body_offset += static_cast<uint32_t>(at);
+      frame->body_length -= static_cast<uint32_t>(at);
+      return;
+    }
+  }
+}
+
 // Whether the block's body opens with the header line of a key encrypted
 // the older way, "Proc-Type: 4,ENCRYPTED", which is followed by DEK-Info.
 static bool is_encrypted(const corvane_buffer *buffer, const pem_frame *frame) {
@@ -441,12 +462,20 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
   if (kind != DER_KIND_NONE) {
     corvane_buffer_reset(buffer);
     if (!read_file(buffer, stream)) return 0;
+    // PEM text given a kind is the kind's failure, and a hint.
+    bool pem_text = buffer->size >= sizeof pem_start_pattern &&
+                    memcmp(buffer->contents, pem_start_pattern, sizeof pem_start_pattern) == 0;
+    int result = 1;
     if (base64) {
       uint32_t length = static_cast<uint32_t>(buffer->size);
-      if (!decode_base64(buffer, 0, &length)) return 0;
+      result = decode_base64(buffer, 0, &length);
       buffer->size = length;
     }
-    return convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents) == 1;
+    if (result == 1)
+      result = convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents);
+    if (result != 1 && pem_text)
+      werror("The input looks like PEM text, which is read without a kind option.\n");
+    return result == 1;
   }
   pem_frame frame;
   bool found = false;
@@ -473,6 +502,7 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
       werror(ENCRYPTED_KEY_MESSAGE);
       return 0;
     }
+    skip_header_lines(buffer, &frame);
     if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;
     if (container->read(buffer, container, frame.body_length,
                         buffer->contents + frame.body_offset) != 1)
