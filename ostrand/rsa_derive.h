@@ -6,10 +6,9 @@
 
 #include "ostrand/rsa.h"
 
-// Checks that p and q divide n and computes a, b and c into `derived`. A
-// corvane_key_status: OK, INVALID_KEY for primes below 3, MISMATCH when
-// they do not divide n, NO_MEMORY.
-int corvane_rsa_derive(corvane_rsa_private_key *derived, const corvane_rsa_public_key *pub,
-                       const corvane_rsa_private_key *priv);
+// Computes a, b and c into `derived` from the d, p and q of `priv`, for
+// corvane_rsa_keypair_check to judge. A corvane_key_status: OK,
+// INVALID_KEY for primes below 3, NO_MEMORY.
+int corvane_rsa_derive(corvane_rsa_private_key *derived, const corvane_rsa_private_key *priv);
 
 #endif

@@ -237,6 +237,21 @@ TEST(KeyportExport, Refusals) {
   std::string other = sexp_of({fixture("ssh-ed25519.ssh")});
   std::string other_d = other.substr(other.find("(1:d32:"), 7 + 32 + 1);
   std::string k1 = sexp_of({fixture("ec-secp256k1.pem")}), x = sexp_of({fixture("x25519.pem")});
+  // RSA with another key's n, or a wrong c; DSA with x = q.
+  std::string rsa = sexp_of({fixture("rsa2048.pem")});
+  std::string other_rsa = sexp_of({data_path("keys/rsa2048.pem")});
+  std::string rsa_other_n = rsa;
+  rsa_other_n.replace(rsa.find("(1:n257:"), 8 + 257,
+                      other_rsa.substr(other_rsa.find("(1:n257:"), 8 + 257));
+  std::string rsa_bad_c = rsa;
+  rsa_bad_c[rsa.size() - 4] ^= 1;
+  std::string dsa = sexp_of({fixture("dsa2048.pem")});
+  size_t q_at = dsa.find("(1:q");
+  std::string q_field = dsa.substr(q_at, dsa.find(')', q_at) - q_at);
+  std::string q_value = q_field.substr(q_field.find(':', 4) + 1);
+  size_t x_at = dsa.find("(1:x");
+  std::string dsa_x_is_q =
+      dsa.substr(0, x_at) + "(1:x" + std::to_string(q_value.size()) + ":" + q_value + ")))";
   // d = the order of P-256.
   std::string p256_order = "#00FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551#";
   std::string point_zero = "#04" + std::string(128, '0') + "#";
@@ -264,6 +279,9 @@ TEST(KeyportExport, Refusals) {
        "Unknown curve; keyport writes NIST P-256, P-384, P-521, secp256k1, Ed25519 and "
        "Curve25519."},
       {"(public-key(rsa-pkcs1(n (1:x))(e #03#)))", "The value is no plain atom in field `n'."},
+      {rsa_other_n, "The public key does not match the private key."},
+      {rsa_bad_c, "Invalid RSA key."},
+      {dsa_x_is_q, "Invalid DSA key."},
   };
   for (const auto &[input, message] : cases)
     EXPECT_EQ(export_as("pkcs8", input), (Outcome{"", "standard input: " + message + "\n", 1}))

@@ -157,7 +157,7 @@ int read_key_list(reading *r, key_fields *fields, const algorithm **alg, bool *i
 
 // --- Building the key record -------------------------------------------------
 
-int status_message(const reading *r, int status) {
+int status_message(const reading *r, int status, const corvane_key *key) {
   switch (status) {
     case CORVANE_KEY_NO_MEMORY:
       die("Virtual memory exhausted.\n");
@@ -167,15 +167,13 @@ int status_message(const reading *r, int status) {
       return refuse(r, "The private scalar is out of range.");
     case CORVANE_KEY_MISMATCH:
       return refuse(r, "The public key does not match the private key.");
-    default:
-      return refuse(r, "Invalid key.");
+    default: {
+      static constexpr const char *names[] = {"", "RSA", "DSA", "EC", "Ed25519", "X25519"};
+      werror("%s: Invalid %s key.\n", r->name, names[key->type]);
+      return 0;
+    }
   }
 }
-
-struct field_use {
-  size_t index;
-  bool required;  // else derived when missing
-};
 
 int number(const reading *r, key_fields *f, size_t k, corvane_bignum *x) {
   int status = corvane_bignum_set(x, f->values[k].size, f->values[k].contents);
@@ -195,10 +193,6 @@ int check_present(const reading *r, const key_fields *f, unsigned allowed, unsig
   return 1;
 }
 
-bool same(const corvane_bignum &a, const corvane_bignum &b) {
-  return a.length == b.length && memcmp(a.data, b.data, a.length) == 0;
-}
-
 int build_rsa(const reading *r, key_fields *f, bool is_private, corvane_key *key) {
   // n e d p q a b c
   if (!check_present(r, f, is_private ? 0xff : 0x03, is_private ? 0x1f : 0x03)) return 0;
@@ -210,21 +204,17 @@ int build_rsa(const reading *r, key_fields *f, bool is_private, corvane_key *key
   corvane_bignum *const numbers[] = {&priv->d, &priv->p, &priv->q, &priv->a, &priv->b, &priv->c};
   for (size_t k = 2; k < 8; k++)
     if (f->seen[k] && !number(r, f, k, numbers[k - 2])) return 0;
+  // What is missing is derived, then the whole key is checked as a read one
+  // is, given numbers and derived ones alike.
   corvane_rsa_private_key derived;
   corvane_rsa_private_key_init(&derived);
-  int status = corvane_rsa_derive(&derived, &key->rsa, priv);
+  int status = corvane_rsa_derive(&derived, priv);
   corvane_bignum *const mine[] = {&derived.a, &derived.b, &derived.c};
-  for (size_t k = 5; status == CORVANE_KEY_OK && k < 8; k++) {
-    corvane_bignum *given = numbers[k - 2];
-    if (!f->seen[k]) {
-      std::swap(*given, *mine[k - 5]);
-    } else if (!same(*given, *mine[k - 5])) {
-      status = CORVANE_KEY_MISMATCH;
-    }
-  }
+  for (size_t k = 5; k < 8; k++)
+    if (!f->seen[k]) std::swap(*numbers[k - 2], *mine[k - 5]);
   corvane_rsa_private_key_clear(&derived);
-  if (status == CORVANE_KEY_MISMATCH) return refuse(r, "The RSA numbers do not belong together.");
-  return status == CORVANE_KEY_OK ? 1 : status_message(r, status);
+  if (status == CORVANE_KEY_OK) status = corvane_rsa_keypair_check(&key->rsa, priv);
+  return status == CORVANE_KEY_OK ? 1 : status_message(r, status, key);
 }
 
 int build_dsa(const reading *r, key_fields *f, bool is_private, corvane_key *key) {
@@ -236,8 +226,9 @@ int build_dsa(const reading *r, key_fields *f, bool is_private, corvane_key *key
     if (!number(r, f, k, numbers[k])) return 0;
   if (!is_private) return 1;
   key->has_private = 1;
-  int status = corvane_dsa_keypair_check(&key->dsa, &key->dsa_private);
-  return status == CORVANE_KEY_OK ? 1 : status_message(r, status);
+  int status = corvane_dsa_private_check(&key->dsa, &key->dsa_private);
+  if (status == CORVANE_KEY_OK) status = corvane_dsa_keypair_check(&key->dsa, &key->dsa_private);
+  return status == CORVANE_KEY_OK ? 1 : status_message(r, status, key);
 }
 
 int build_ecc(const reading *r, key_fields *f, bool is_private, corvane_key *key) {
@@ -297,7 +288,7 @@ int build_ecc(const reading *r, key_fields *f, bool is_private, corvane_key *key
                                            f->seen[q] ? point : nullptr);
     }
   }
-  return status == CORVANE_KEY_OK ? 1 : status_message(r, status);
+  return status == CORVANE_KEY_OK ? 1 : status_message(r, status, key);
 }
 
 // --- Writing -------------------------------------------------------------------
