@@ -267,6 +267,8 @@ TEST(KeyportExport, Refusals) {
       {"(public-key(rsa-pkcs1(n #01#)(e #03#)(d #01#)))", "Field that keyport never writes: `d'."},
       {"(public-key(rsa-pkcs1(n #0001#)(e #03#)))", "Not a positive integer in minimal form: `n'."},
       {"(public-key(rsa-pkcs1(n #81#)(e #03#)))", "Not a positive integer in minimal form: `n'."},
+      {"(public-key(ecc(curve \"NIST P-256\")(q #02" + std::string(64, '1') + "#)))",
+       "Invalid public key: keyport writes EC points uncompressed."},
       {"(public-key(ecc(curve \"NIST P-256\")(q " + point_zero + ")))",
        "The public key is not a point of the curve."},
       {"(private-key(ecc(curve \"NIST P-256\")(d " + p256_order + ")))",

@@ -23,6 +23,12 @@
 #include "tools/sexp/input.h"
 #include "tools/sexp/parse.h"
 
+export_run::export_run() {
+  // Atoms hold secrets: the token's buffer wipes what it gives up.
+  corvane_buffer_clear(&token.string);
+  key_buffer_init(&token.string);
+}
+
 export_format export_format_of(const char *name) {
   constexpr struct {
     std::string_view name;
@@ -42,13 +48,13 @@ namespace {
 
 // --- Reading one key's S-expression -------------------------------------------
 
-// The fields a key's list may hold, in the order of each algorithm's names.
-constexpr size_t max_fields = 8;
+// The fields a key's list may hold, in the order of each algorithm's names,
+// and their values.
 struct key_fields {
   const char *const *names;
   size_t count;
-  key_buffer values[max_fields];
-  bool seen[max_fields] = {};
+  corvane_buffer *values;
+  bool *seen;
 };
 
 constexpr const char *rsa_names[] = {"n", "e", "d", "p", "q", "a", "b", "c"};
@@ -271,6 +277,10 @@ int build_ecc(const reading *r, key_fields *f, bool is_private, corvane_key *key
     point++;
     point_length--;
   }
+  // keyport writes EC points uncompressed, 04 || X || Y.
+  if (f->seen[q] && key->type == CORVANE_KEY_EC &&
+      (point_length != corvane_ecc_point_bytes(key->ecc.curve) || point[0] != 4))
+    return refuse(r, "Invalid public key: keyport writes EC points uncompressed.");
   int status;
   if (!is_private) {
     status = corvane_ecc_key_set_public(key, point_length, point);
@@ -415,12 +425,8 @@ int export_file(export_run *run, FILE *stream, const char *name) {
   sexp_parser parser;
   sexp_parse_init(&parser, &input, SEXP_MODE_ADVANCED);
   parser.drop_comments = 1;
-  sexp_compound_token token;
-  // Atoms hold secrets: the token's buffer wipes what it gives up.
-  corvane_buffer_clear(&token.string);
-  key_buffer_init(&token.string);
+  sexp_compound_token &token = run->token;
   reading r = {&parser, &token, name};
-  key_buffer der, out;
   int result = 1;
   for (;;) {
     next(&r);
@@ -429,7 +435,11 @@ int export_file(export_run *run, FILE *stream, const char *name) {
       result = refuse(&r, "Not a key: a key is (private-key ...) or (public-key ...).");
       break;
     }
-    key_fields fields;
+    for (size_t k = 0; k < EXPORT_MAX_FIELDS; k++) {
+      wipe_reset(&run->fields.values[k]);
+      run->fields.seen[k] = false;
+    }
+    key_fields fields = {nullptr, 0, run->fields.values, run->fields.seen};
     const algorithm *alg;
     bool is_private;
     corvane_key_scoped key;
@@ -450,10 +460,11 @@ int export_file(export_run *run, FILE *stream, const char *name) {
     if (result && ++run->keys > 1 && run->format == EXPORT_DER)
       result = refuse(&r, "DER output holds one key, and the input holds more.");
     if (result)
-      result = put_key(run, &r, &key, &der, run->format == EXPORT_DER ? run->pending : &out);
-    wipe_reset(&der);
-    if (result && run->format != EXPORT_DER) result = write_file(&out, stdout);
-    wipe_reset(&out);
+      result =
+          put_key(run, &r, &key, &run->der, run->format == EXPORT_DER ? &run->pending : &run->out);
+    wipe_reset(&run->der);
+    if (result && run->format != EXPORT_DER) result = write_file(&run->out, stdout);
+    wipe_reset(&run->out);
     if (!result) break;
   }
   corvane_wipe(input.buffer, sizeof input.buffer);
@@ -465,7 +476,7 @@ int export_finish(export_run *run) {
     werror("No key found in the input.\n");
     return 0;
   }
-  int ok = run->format != EXPORT_DER || write_file(run->pending, stdout);
-  wipe_reset(run->pending);
+  int ok = run->format != EXPORT_DER || write_file(&run->pending, stdout);
+  wipe_reset(&run->pending);
   return ok;
 }

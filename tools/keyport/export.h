@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "corvane/buffer.h"
+#include "tools/keyport/keyport.h"
+#include "tools/sexp/parse.h"
 
 enum export_format : int {
   EXPORT_NONE = 0,  // the other direction: keys to S-expressions
@@ -19,12 +21,28 @@ enum export_format : int {
 // The format named by --export=NAME; EXPORT_NONE for a name not known.
 export_format export_format_of(const char *name);
 
+// The values of one key's (NAME VALUE) lists, by the place of NAME in its
+// algorithm's list of names.
+constexpr size_t EXPORT_MAX_FIELDS = 8;
+struct export_fields {
+  key_buffer values[EXPORT_MAX_FIELDS];
+  bool seen[EXPORT_MAX_FIELDS] = {};
+};
+
+// One run of --export. It owns every buffer the run fills, so that a
+// syntax error, which ends the run at once, leaves nothing behind that its
+// owner does not release.
 struct export_run {
-  export_format format;
-  const char *comment;  // --comment, or null
-  // DER holds one key: it waits here until every input has been read.
-  corvane_buffer *pending;
-  unsigned keys;  // keys read so far, over every input
+  export_format format = EXPORT_NONE;
+  const char *comment = nullptr;  // --comment, or null
+  unsigned keys = 0;              // keys read so far, over every input
+  // DER holds one key: it waits in `pending` until every input is read.
+  key_buffer pending, der, out;
+  export_fields fields;
+  sexp_compound_token token;
+  export_run();
+  export_run(const export_run &) = delete;
+  export_run &operator=(const export_run &) = delete;
 };
 
 // Reads every key S-expression of the stream, named `name` in messages, and

@@ -69,8 +69,9 @@ static int finish_output() {
 
 // keyport --export: every FILE, or standard input, in order.
 static int export_main(export_format format, const char *comment, int count, char **files) {
-  key_buffer pending;
-  export_run run = {format, comment, &pending, 0};
+  export_run run;
+  run.format = format;
+  run.comment = comment;
   int ok = 1;
   if (count == 0) ok = export_file(&run, stdin, "standard input");
   for (int k = 0; ok && k < count; k++) {
