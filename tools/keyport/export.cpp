@@ -214,7 +214,9 @@ int build_rsa(const reading *r, key_fields *f, bool is_private, corvane_key *key
   // is, given numbers and derived ones alike.
   corvane_rsa_private_key derived;
   corvane_rsa_private_key_init(&derived);
-  int status = corvane_rsa_derive(&derived, priv);
+  // Deriving costs a power modulo p: only for a key that leaves some out.
+  int status =
+      f->seen[5] && f->seen[6] && f->seen[7] ? CORVANE_KEY_OK : corvane_rsa_derive(&derived, priv);
   corvane_bignum *const mine[] = {&derived.a, &derived.b, &derived.c};
   for (size_t k = 5; k < 8; k++)
     if (!f->seen[k]) std::swap(*numbers[k - 2], *mine[k - 5]);
@@ -290,12 +292,17 @@ int build_ecc(const reading *r, key_fields *f, bool is_private, corvane_key *key
       corvane_bignum_scoped x;
       if (!number(r, f, d, &x)) return 0;
       size_t skip = x.data[0] == 0;
-      status = corvane_ecc_key_set_private(key, x.length - skip, x.data + skip, point_length,
-                                           f->seen[q] ? point : nullptr);
+      status = corvane_ecc_key_set_private(key, x.length - skip, x.data + skip, 0, nullptr);
     } else {
       if (scalar->size != 32) return refuse(r, "Invalid private key: it is not 32 bytes.");
-      status = corvane_ecc_key_set_private(key, scalar->size, scalar->contents, point_length,
-                                           f->seen[q] ? point : nullptr);
+      status = corvane_ecc_key_set_private(key, scalar->size, scalar->contents, 0, nullptr);
+    }
+    // A stored q equal to the derived one is a valid point by its making;
+    // only one that differs is decoded, to say what is wrong with it.
+    if (status == CORVANE_KEY_OK && f->seen[q] &&
+        (point_length != key->ecc.q_length || memcmp(point, key->ecc.q, point_length) != 0)) {
+      status = corvane_ecc_key_check_public(key, point_length, point);
+      if (status == CORVANE_KEY_OK) status = CORVANE_KEY_MISMATCH;
     }
   }
   return status == CORVANE_KEY_OK ? 1 : status_message(r, status, key);
