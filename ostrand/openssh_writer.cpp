@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include "corvane/cipher/aes.h"
+#include "corvane/cipher/aes_modes.h"
+#include "corvane/kdf/bcrypt_pbkdf.h"
+#include "corvane/wipe.h"
 #include "ostrand/curve/ecc.h"
 
 namespace {
@@ -79,7 +83,20 @@ int put_fields(corvane_buffer *b, const corvane_key *key, bool with_private) {
 }
 
 constexpr uint8_t magic[] = "openssh-key-v1";  // with its terminating zero
-constexpr size_t block_size = 8;
+// The padding block without a cipher, and aes256-ctr's.
+constexpr size_t plain_block_size = 8, aes_block_size = 16;
+
+// aes256-ctr over the section, with key and IV from bcrypt_pbkdf.
+void encrypt_section(const corvane_openssh_encryption *e, size_t length, uint8_t *section) {
+  uint8_t derived[32 + 16];
+  corvane_bcrypt_pbkdf(e->passphrase, e->salt, CORVANE_OPENSSH_BCRYPT_ROUNDS, derived);
+  {
+    corvane_aes_ctx aes;
+    corvane_aes_set_key(&aes, std::span<const uint8_t>(derived, 32));
+    corvane_aes_ctr_crypt(&aes, derived + 32, length, section, section);
+  }
+  corvane_wipe(derived, sizeof derived);
+}
 
 }  // namespace
 
@@ -104,11 +121,20 @@ int corvane_openssh_public_blob(corvane_buffer *buffer, const corvane_key *key) 
 }
 
 int corvane_openssh_private_file(corvane_buffer *buffer, const corvane_key *key, uint32_t check,
-                                 size_t comment_length, const uint8_t *comment) {
+                                 size_t comment_length, const uint8_t *comment,
+                                 const corvane_openssh_encryption *encryption) {
   const char *type = corvane_openssh_key_type(key);
-  if (!type || !corvane_buffer_write(buffer, sizeof magic, magic) || !put_name(buffer, "none") ||
-      !put_name(buffer, "none") || !put_name(buffer, "") || !put_uint32(buffer, 1))
+  if (!type || !corvane_buffer_write(buffer, sizeof magic, magic)) return 0;
+  if (encryption) {
+    if (!put_name(buffer, "aes256-ctr") || !put_name(buffer, "bcrypt") ||
+        !put_uint32(buffer, 4 + CORVANE_OPENSSH_SALT_SIZE + 4) ||
+        !put_string(buffer, encryption->salt.size(), encryption->salt.data()) ||
+        !put_uint32(buffer, CORVANE_OPENSSH_BCRYPT_ROUNDS))
+      return 0;
+  } else if (!put_name(buffer, "none") || !put_name(buffer, "none") || !put_name(buffer, "")) {
     return 0;
+  }
+  if (!put_uint32(buffer, 1)) return 0;
   // Each string's length goes in front of it once it is written.
   size_t blob = buffer->size;
   if (!put_uint32(buffer, 0) || !corvane_openssh_public_blob(buffer, key)) return 0;
@@ -117,7 +143,8 @@ int corvane_openssh_private_file(corvane_buffer *buffer, const corvane_key *key,
       !put_name(buffer, type) || !put_fields(buffer, key, true) ||
       !put_string(buffer, comment_length, comment))
     return 0;
-  for (uint8_t k = 1; (buffer->size - section - 4) % block_size != 0; k++)
+  size_t block = encryption ? aes_block_size : plain_block_size;
+  for (uint8_t k = 1; (buffer->size - section - 4) % block != 0; k++)
     if (!corvane_buffer_putc(buffer, k)) return 0;
   const size_t starts[] = {blob, section};
   for (size_t start : starts) {
@@ -125,5 +152,7 @@ int corvane_openssh_private_file(corvane_buffer *buffer, const corvane_key *key,
     for (int k = 0; k < 4; k++)
       buffer->contents[start + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
   }
+  if (encryption)
+    encrypt_section(encryption, buffer->size - section - 4, buffer->contents + section + 4);
   return 1;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/harness.h"
@@ -34,6 +35,16 @@ Outcome export_as(const std::string &format, const std::string &sexp,
                   std::vector<std::string> more = {}) {
   more.insert(more.begin(), "--export=" + format);
   return keyport(more, sexp);
+}
+
+// A command line's standard output and standard error, and its status.
+std::pair<std::string, int> shell(const std::string &command) {
+  FILE *p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {"popen failed", -1};
+  std::string printed;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) printed.append(chunk, n);
+  return {printed, pclose(p)};
 }
 
 const char *const openssl_keys[] = {"rsa2048",  "dsa2048",      "ec-P-256", "ec-P-384",
@@ -145,12 +156,8 @@ TEST(KeyportExport, SshKeygenOpensExports) {
     std::string file = dir.write(name, export_as("openssh", priv).out);
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     std::string line = export_as("openssh", sexp_of({fixture(name + ".pub")})).out;
-    FILE *p = popen(("ssh-keygen -y -f " + file + " 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string printed;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) printed.append(chunk, n);
-    EXPECT_EQ(pclose(p), 0) << name << printed;
+    auto [printed, status] = shell("ssh-keygen -y -f " + file);
+    EXPECT_EQ(status, 0) << name << printed;
     EXPECT_EQ(printed, line) << name;
   }
 }
@@ -322,4 +329,105 @@ TEST(KeyportExport, CommandLine) {
                      "openssh.\n",
                      1}));
   EXPECT_EQ(keyport({"--comment=x"}), (Outcome{"", "--comment goes with --export.\n", 1}));
+}
+
+// asn1parse's lines without the values that are random (salt, IV and
+// ciphertext) and without offsets and lengths.
+std::string structure(const std::string &parsed) {
+  std::string out;
+  for (size_t at = 0; at < parsed.size();) {
+    size_t end = parsed.find('\n', at);
+    std::string line = parsed.substr(at, end - at);
+    at = end + 1;
+    size_t dump = line.find("[HEX DUMP]");
+    if (dump != std::string::npos) line = line.substr(0, dump);
+    // Depth, then the form and type: the lengths differ where the salt
+    // does (openssl writes 8 bytes of salt, we 16).
+    size_t depth = line.find("d="), form = line.find("prim:");
+    if (form == std::string::npos) form = line.find("cons:");
+    if (depth == std::string::npos || form == std::string::npos) continue;
+    out += line.substr(depth, line.find(' ', depth) - depth) + " " + line.substr(form) + "\n";
+  }
+  return out;
+}
+
+// With -P, private keys come out encrypted: PBES2 with PBKDF2-HMAC-SHA256
+// and AES-256-CBC laid out as openssl lays it out, which openssl opens with
+// the passphrase file; OpenSSH files with bcrypt and aes256-ctr, which
+// ssh-keygen opens. Public keys stay as they are.
+TEST(KeyportExport, EncryptedExportsOpen) {
+  TempDir dir;
+  std::string pass = dir.write("pass", "correct horse\r\nsecond line\n");
+  for (const char *k : {"rsa2048", "ec-P-256", "ed25519", "x25519"}) {
+    std::string name = k;
+    std::string priv = sexp_of({fixture(name + ".pem")});
+    Outcome pem = export_as("pkcs8", priv, {"-P", pass});
+    ASSERT_EQ(pem.status, 0) << pem.err;
+    EXPECT_TRUE(pem.out.starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----\n")) << name;
+    std::string file = dir.write(name + ".enc", pem.out);
+    // CR LF ends the passphrase's line, as LF does.
+    EXPECT_EQ(shell("openssl pkey -passin 'pass:correct horse' -in " + file),
+              std::make_pair(read_file(fixture(name + ".pkcs8")), 0))
+        << name;
+    EXPECT_NE(shell("openssl pkey -passin pass:wrong -in " + file).second, 0) << name;
+    // The same scheme as openssl's own -topk8 output, field for field.
+    auto [ours, status] = shell("openssl asn1parse -in " + file);
+    auto [theirs, status2] = shell(
+        "openssl pkcs8 -topk8 -v2 aes-256-cbc -v2prf hmacWithSHA256 "
+        "-iter 600000 -passout pass:x -in " +
+        fixture(name + ".pem") + " | openssl asn1parse");
+    EXPECT_EQ(structure(ours), structure(theirs)) << name;
+    Outcome der = export_as("der", priv, {"-P", pass});
+    std::string der_file = dir.write(name + ".der", der.out);
+    EXPECT_EQ(shell("openssl pkey -inform DER -passin 'pass:correct horse' -in " + der_file),
+              std::make_pair(read_file(fixture(name + ".pkcs8")), 0))
+        << name;
+    EXPECT_EQ(export_as("pkcs8", sexp_of({fixture(name + ".pub")}), {"-P", pass}),
+              (Outcome{read_file(fixture(name + ".pub")), "", 0}));
+  }
+  for (const char *k : {"ssh-rsa", "ssh-nistp521", "ssh-ed25519"}) {
+    std::string name = k;
+    Outcome o = export_as("openssh", sexp_of({fixture(name + ".ssh")}), {"-P", pass});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string file = dir.write(name, o.out);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    EXPECT_EQ(shell("ssh-keygen -y -P 'correct horse' -f " + file),
+              std::make_pair(read_file(fixture(name + ".ssh.pub")), 0))
+        << name;
+    EXPECT_NE(shell("ssh-keygen -y -P wrong -f " + file).second, 0) << name;
+    // ssh-keygen's own encryption of the same key: the same header (the
+    // salt aside), lengths and line widths.
+    std::string copy = dir.write(name + "-theirs", read_file(fixture(name + ".ssh")));
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(shell("ssh-keygen -q -p -P '' -N x -f " + copy).second, 0);
+    openssh_shape ours = shape_of(o.out), theirs = shape_of(read_file(copy));
+    EXPECT_EQ(ours.lines, theirs.lines) << name;
+    // magic, "aes256-ctr", "bcrypt", then the options: string salt, rounds.
+    size_t salt = 15 + 4 + 10 + 4 + 6 + 4 + 4;
+    ASSERT_GT(ours.bytes.size(), salt + 20);
+    EXPECT_EQ(ours.bytes.substr(0, salt), theirs.bytes.substr(0, salt)) << name;
+    EXPECT_EQ(ours.bytes.substr(salt + 16, 4), std::string("\0\0\0\x10", 4)) << name;
+    EXPECT_EQ(ours.bytes.substr(salt + 16, 4), theirs.bytes.substr(salt + 16, 4)) << name;
+  }
+}
+
+TEST(KeyportExport, PassphraseFile) {
+  TempDir dir;
+  std::string priv = sexp_of({fixture("ed25519.pem")});
+  // No line end: the file whole; empty: the empty passphrase.
+  const std::pair<std::string, std::string> files[] = {{"whole", "whole"}, {"", ""}};
+  for (const auto &[contents, passphrase] : files) {
+    std::string pass = dir.write("pass", contents);
+    std::string file = dir.write("key", export_as("pkcs8", priv, {"-P", pass}).out);
+    EXPECT_EQ(shell("openssl pkey -passin 'pass:" + passphrase + "' -in " + file),
+              std::make_pair(read_file(fixture("ed25519.pkcs8")), 0))
+        << contents;
+  }
+  std::string missing = dir.file("missing");
+  EXPECT_EQ(keyport({"--export", "-P", missing}, priv),
+            (Outcome{"", "Failed to open `" + missing + "': No such file or directory.\n", 1}));
+  EXPECT_EQ(keyport({"--export=traditional", "-P", missing}, priv),
+            (Outcome{"", "Legacy PEM encryption is weak: use --export=pkcs8 with -P.\n", 1}));
+  EXPECT_EQ(keyport({"-P", missing}, priv), (Outcome{"", "-P goes with --export.\n", 1}));
 }

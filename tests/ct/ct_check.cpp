@@ -226,7 +226,7 @@ int check_writers(unsigned round) {
     if (key.type == CORVANE_KEY_RSA) ok &= corvane_pkcs1_private_key_to_der(&out, &key);
     if (key.type == CORVANE_KEY_DSA) ok &= corvane_openssl_dsa_key_to_der(&out, &key);
     if (key.type == CORVANE_KEY_EC) ok &= corvane_ec_private_key_to_der(&out, &key);
-    ok &= corvane_openssh_private_file(&out, &key, 1, 0, nullptr);
+    ok &= corvane_openssh_private_file(&out, &key, 1, 0, nullptr, nullptr);
     public_(out.contents, out.size);
     corvane_buffer_reset(&out);
   }

@@ -17,6 +17,7 @@
 #include "ostrand/ec_key.h"
 #include "ostrand/key.h"
 #include "ostrand/openssh_writer.h"
+#include "ostrand/pkcs8_encrypt.h"
 #include "ostrand/rsa_derive.h"
 #include "tools/common/misc.h"
 #include "tools/keyport/keyport.h"
@@ -338,16 +339,20 @@ void put_pem(corvane_buffer *out, const char *label, const corvane_buffer *der, 
   put("-----\n", 6);
 }
 
-uint32_t random_check() {
-  uint32_t check;
-  uint8_t *p = reinterpret_cast<uint8_t *>(&check);
-  for (size_t got = 0; got < sizeof check;) {
-    ssize_t n = getrandom(p + got, sizeof check - got, 0);
+// Check integers, salts and IVs: from the system's random source.
+void random_bytes(void *data, size_t length) {
+  uint8_t *p = static_cast<uint8_t *>(data);
+  for (size_t got = 0; got < length;) {
+    ssize_t n = getrandom(p + got, length - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) die("Reading random bytes failed: %s.\n", strerror(errno));
     got += static_cast<size_t>(n);
   }
-  return check;
+}
+
+std::span<const uint8_t> passphrase_of(const export_run *run) {
+  if (!run->passphrase) return {};
+  return {run->passphrase->contents, run->passphrase->size};
 }
 
 // The key in the run's format, appended to `out`; `der` is scratch.
@@ -363,7 +368,13 @@ int put_key(const export_run *run, const reading *r, const corvane_key *key, cor
     size_t comment_length = run->comment ? strlen(run->comment) : 0;
     const uint8_t *comment = reinterpret_cast<const uint8_t *>(run->comment);
     if (priv) {
-      ok = corvane_openssh_private_file(der, key, random_check(), comment_length, comment);
+      uint32_t check;
+      random_bytes(&check, sizeof check);
+      uint8_t salt[CORVANE_OPENSSH_SALT_SIZE];
+      random_bytes(salt, sizeof salt);
+      corvane_openssh_encryption encryption = {passphrase_of(run), salt};
+      ok = corvane_openssh_private_file(der, key, check, comment_length, comment,
+                                        run->passphrase ? &encryption : nullptr);
       if (!ok) die("Virtual memory exhausted.\n");
       put_pem(out, "OPENSSH PRIVATE KEY", der, 70);
       return 1;
@@ -397,6 +408,12 @@ int put_key(const export_run *run, const reading *r, const corvane_key *key, cor
   } else if (run->format == EXPORT_TRADITIONAL && priv && key->type == CORVANE_KEY_EC) {
     label = "EC PRIVATE KEY";
     ok = corvane_ec_private_key_to_der(der, key);
+  } else if (priv && run->passphrase) {
+    label = "ENCRYPTED PRIVATE KEY";
+    uint8_t salt[CORVANE_PBES2_SALT_SIZE], iv[CORVANE_PBES2_IV_SIZE];
+    random_bytes(salt, sizeof salt);
+    random_bytes(iv, sizeof iv);
+    ok = corvane_encrypted_private_key_info_to_der(der, key, passphrase_of(run), salt, iv);
   } else {
     // pkcs8 and der, and the kinds that have no traditional form.
     ok =

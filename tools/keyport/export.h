@@ -35,7 +35,9 @@ struct export_fields {
 struct export_run {
   export_format format = EXPORT_NONE;
   const char *comment = nullptr;  // --comment, or null
-  unsigned keys = 0;              // keys read so far, over every input
+  // -P: private keys are written encrypted under it. Null: unencrypted.
+  const corvane_buffer *passphrase = nullptr;
+  unsigned keys = 0;  // keys read so far, over every input
   // DER holds one key: it waits in `pending` until every input is read.
   key_buffer pending, der, out;
   export_fields fields;

@@ -12,6 +12,7 @@
 #include "tools/common/version.h"
 #include "tools/keyport/export.h"
 #include "tools/keyport/keyport.h"
+#include "tools/keyport/passphrase.h"
 
 enum { OPTION_HELP = 0x300, OPTION_EXPORT, OPTION_COMMENT };
 
@@ -28,6 +29,7 @@ static const struct option keyport_options[] = {
     {"base-64", no_argument, nullptr, 'b'},
     {"export", optional_argument, nullptr, OPTION_EXPORT},
     {"comment", required_argument, nullptr, OPTION_COMMENT},
+    {"passphrase-file", required_argument, nullptr, 'P'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -68,10 +70,17 @@ static int finish_output() {
 }
 
 // keyport --export: every FILE, or standard input, in order.
-static int export_main(export_format format, const char *comment, int count, char **files) {
+static int export_main(export_format format, const char *comment, const char *passphrase_file,
+                       int count, char **files) {
   export_run run;
   run.format = format;
   run.comment = comment;
+  // Read before any key, so that a file that cannot be read costs nothing.
+  key_buffer passphrase;
+  if (passphrase_file) {
+    read_passphrase_file(&passphrase, passphrase_file);
+    run.passphrase = &passphrase;
+  }
   int ok = 1;
   if (count == 0) ok = export_file(&run, stdin, "standard input");
   for (int k = 0; ok && k < count; k++) {
@@ -90,8 +99,9 @@ int main(int argc, char **argv) {
   int base64 = 0;
   export_format format = EXPORT_NONE;
   const char *comment = nullptr;
+  const char *passphrase_file = nullptr;
   int c;
-  while ((c = getopt_long(argc, argv, "Vb", keyport_options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "VbP:", keyport_options, nullptr)) != -1) {
     switch (c) {
       case OPTION_HELP:
         printf("%s", help_text);
@@ -124,6 +134,9 @@ int main(int argc, char **argv) {
       case OPTION_COMMENT:
         comment = optarg;
         break;
+      case 'P':
+        passphrase_file = optarg;
+        break;
       default:  // '?': getopt_long has reported it
         return 1;
     }
@@ -137,7 +150,16 @@ int main(int argc, char **argv) {
     werror("--comment goes with --export.\n");
     return 1;
   }
-  if (format != EXPORT_NONE) return export_main(format, comment, argc - optind, argv + optind);
+  if (passphrase_file && format == EXPORT_NONE) {
+    werror("-P goes with --export.\n");
+    return 1;
+  }
+  if (passphrase_file && format == EXPORT_TRADITIONAL) {
+    werror("Legacy PEM encryption is weak: use --export=pkcs8 with -P.\n");
+    return 1;
+  }
+  if (format != EXPORT_NONE)
+    return export_main(format, comment, passphrase_file, argc - optind, argv + optind);
 
   key_buffer buffer;
   int ok = 1;
