@@ -238,17 +238,13 @@ TEST(KeyportPem, BlocksAndLabels) {
                                                0}));
   EXPECT_EQ(keyport({}, rsa + rsa),
             (Outcome{rsa_sexp("rsa1024", true) + rsa_sexp("rsa1024", true), "", 0}));
-  // PKCS#8 private keys among the others; encrypted ones are not read.
-  std::string encrypted =
-      "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n";
-  EXPECT_EQ(keyport({}, read_file(key_file("rsa2048-pkcs8.pem")) + cert + rsa + encrypted +
+  // PKCS#8 private keys among the others.
+  EXPECT_EQ(keyport({}, read_file(key_file("rsa2048-pkcs8.pem")) + cert + rsa +
                             read_file(key_file("dsa2048-pkcs8.pem")) +
                             read_file(key_file("rsa1024-spki.pem"))),
             (Outcome{rsa_sexp("rsa2048-pkcs8", true) + rsa_sexp("rsa1024", true) +
                          dsa_sexp("dsa2048-pkcs8", true) + rsa_sexp("rsa1024", false),
-                     "Ignoring unsupported object type `CERTIFICATE'.\n"
-                     "Ignoring unsupported object type `ENCRYPTED PRIVATE KEY'.\n",
-                     0}));
+                     "Ignoring unsupported object type `CERTIFICATE'.\n", 0}));
 
   // Labels are compared whole: a space before the closing hyphens is label.
   std::string spaced = rsa;
@@ -298,10 +294,8 @@ TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
   std::string headers = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n";
   std::string encrypted = rsa;
   encrypted.insert(rsa.find('\n') + 1, headers);
-  Outcome refused = {"",
-                     "The key is encrypted; keyport reads only unencrypted keys, so decrypt it "
-                     "with another tool first.\n",
-                     1};
+  // The headers are read before the body is decoded: this IV is too short.
+  Outcome refused = {"", "standard input: Invalid DEK-Info header.\n", 1};
   EXPECT_EQ(keyport({}, encrypted), refused);
   EXPECT_EQ(keyport({}, rsa + encrypted + rsa), (Outcome{want, refused.err, 1}));
   // Blocks of other kinds are skipped whatever their bodies hold.
@@ -309,7 +303,6 @@ TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
       {"X9.42 DH PARAMETERS", headers + "not base64 *\n"},
       {"PGP PUBLIC KEY BLOCK", "Version: 1\n\nmQINBF=\n=abcd\n"},
       {"CERTIFICATE", "damaged *** body\n"},
-      {"ENCRYPTED PRIVATE KEY", headers},
   };
   for (const auto &[label, body] : others) {
     std::string block = "-----BEGIN " + label + "-----\n" + body + "-----END " + label + "-----\n";

@@ -24,6 +24,17 @@ enum der_kind : int {
   DER_KIND_EC_PRIVATE = 0x205,
   DER_KIND_OPENSSH_PUBLIC = 0x206,   // authorized_keys text, not DER
   DER_KIND_OPENSSH_PRIVATE = 0x207,  // read from PEM only: no option
+  DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO = 0x208,
+};
+
+struct passphrase;
+
+// One input of the run: the name its messages give, and the run's
+// passphrase, read from a file or asked for at the first encrypted key
+// (null: none can be had).
+struct keyport_input {
+  const char *name = "standard input";
+  passphrase *phrase = nullptr;
 };
 
 // Where the block read_pem found lies in the buffer. The byte just after
@@ -78,12 +89,14 @@ int write_file(corvane_buffer *buffer, FILE *stream);
 // container of the kind given, and writes each key read to standard
 // output: 1 when all were converted and written, 0 after the failure's
 // message, -1 for an algorithm that is not read.
-int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data);
+int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data,
+                 keyport_input *input = nullptr);
 
 // Converts one input: every supported PEM block when `kind` is
 // DER_KIND_NONE, else the whole stream as one DER object of that kind,
 // base64-decoded first when `base64` is set. 1 when all was handled, 0 at
 // the first failure.
-int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64);
+int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64,
+                 keyport_input *input = nullptr);
 
 #endif

@@ -11,6 +11,7 @@
 #include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
 #include "tools/keyport/keyport.h"
+#include "tools/keyport/passphrase.h"
 
 enum { OPTION_HELP = 0x300 };
 
@@ -24,6 +25,8 @@ static const struct option keyport_options[] = {
     {"private-key-info", no_argument, nullptr, DER_KIND_PRIVATE_KEY_INFO},
     {"private-ec-key", no_argument, nullptr, DER_KIND_EC_PRIVATE},
     {"openssh-public-key", no_argument, nullptr, DER_KIND_OPENSSH_PUBLIC},
+    {"encrypted-private-key-info", no_argument, nullptr, DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO},
+    {"passphrase-file", required_argument, nullptr, 'P'},
     {"base-64", no_argument, nullptr, 'b'},
     {nullptr, 0, nullptr, 0},
 };
@@ -44,11 +47,16 @@ static const char help_text[] =
     "      --private-key-info   PKCS#8 PrivateKeyInfo, unencrypted\n"
     "      --private-ec-key     SEC1 ECPrivateKey naming its curve\n"
     "      --openssh-public-key OpenSSH public keys, one per line (authorized_keys)\n"
+    "      --encrypted-private-key-info\n"
+    "                           PKCS#8 EncryptedPrivateKeyInfo\n"
     "  -b, --base-64            the raw input is base64 text of the DER object\n"
+    "  -P, --passphrase-file=FILE\n"
+    "                           the passphrase of encrypted keys is FILE's first line\n"
     "      --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
     "\n"
-    "Encrypted keys are not read: decrypt them with another tool first.\n"
+    "Encrypted keys (encrypted PKCS#8, PEM with Proc-Type headers, OpenSSH) need a\n"
+    "passphrase: from -P FILE, or else asked for once on the terminal.\n"
     "See keyport(1) for the forms written.\n"
     "\n"
     "Report bugs to <bugs@corvane.invalid>.\n";
@@ -69,7 +77,8 @@ int main(int argc, char **argv) {
   der_kind kind = DER_KIND_NONE;
   int base64 = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "Vb", keyport_options, nullptr)) != -1) {
+  const char *passphrase_file = nullptr;
+  while ((c = getopt_long(argc, argv, "VbP:", keyport_options, nullptr)) != -1) {
     switch (c) {
       case OPTION_HELP:
         printf("%s", help_text);
@@ -84,25 +93,34 @@ int main(int argc, char **argv) {
       case DER_KIND_PRIVATE_KEY_INFO:
       case DER_KIND_EC_PRIVATE:
       case DER_KIND_OPENSSH_PUBLIC:
+      case DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO:
         kind = static_cast<der_kind>(c);
         break;
       case 'b':
         base64 = 1;
+        break;
+      case 'P':
+        passphrase_file = optarg;
         break;
       default:  // '?': getopt_long has reported it
         return 1;
     }
   }
 
+  // One passphrase for the whole run, read before any key.
+  passphrase phrase;
+  if (passphrase_file && !passphrase_read_file(&phrase, passphrase_file)) return 1;
   key_buffer buffer;
   int ok = 1;
+  keyport_input input = {"standard input", &phrase};
   if (optind == argc) {
-    ok = convert_file(&buffer, stdin, kind, base64);
+    ok = convert_file(&buffer, stdin, kind, base64, &input);
   } else {
     for (int k = optind; ok && k < argc; k++) {
       FILE *stream = fopen(argv[k], "rb");
       if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
-      ok = convert_file(&buffer, stream, kind, base64);
+      input.name = argv[k];
+      ok = convert_file(&buffer, stream, kind, base64, &input);
       fclose(stream);
     }
   }
