@@ -11,9 +11,9 @@
 # ROW picks rows by name (a shell pattern, e.g. 'digest-*'); default all.
 # The row `treeform` runs bench/treeform_compare.sh, which prints treeform's
 # conversions in its own table; the row `curves` runs bench/curve_compare.sh,
-# the curve operations against openssl speed, per operation; the row
-# `ciphers` runs bench/cipher_compare.sh, AES-256-CTR and -GCM throughput
-# against openssl speed -evp.
+# the curve operations against openssl speed and one key against openssl
+# pkey; the row `ciphers` runs bench/cipher_compare.sh, AES-256-CTR and -GCM
+# throughput against openssl speed -evp.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).

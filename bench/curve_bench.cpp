@@ -48,7 +48,7 @@ void BM_EccPublicFromPrivate(benchmark::State &state) {
   uint8_t d[66], q[1 + 2 * 66];
   memset(d, 0x21, n);
   d[0] = 0;                                         // below the order on every curve
-  corvane_ecc_public_from_private(curve, q, d, n);  // the table is made on first use
+  corvane_ecc_public_from_private(curve, q, d, n);  // the table paged in before timing
   for (auto _ : state) {
     next_secret(d + 1, n - 1);
     if (!corvane_ecc_public_from_private(curve, q, d, n)) state.SkipWithError("refused");

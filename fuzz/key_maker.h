@@ -5,9 +5,11 @@
 // documents it, so that a reader's output can be demanded exactly.
 //
 // The numbers keep to the documented rules, so that every container must be
-// accepted: positive integers; DSA with 0 < x < q and y = g^x mod p (p odd,
-// within the size limits); an EC scalar in 1 .. n-1; OpenSSH keys only of
-// the types the file format names (no secp256k1).
+// accepted: RSA keys that are one key (primes from a table, e prime to
+// both p - 1 and q - 1, d its inverse, a, b and c from them); DSA with
+// 1 < g < p, q dividing p - 1, 0 < x < q and y = g^x mod p (p odd, within
+// the size limits); an EC scalar in 1 .. n-1; OpenSSH keys only of the
+// types the file format names (no secp256k1).
 #ifndef FUZZ_KEY_MAKER_H
 #define FUZZ_KEY_MAKER_H
 
@@ -185,6 +187,55 @@ inline Bytes choose_number(fuzz_choices &in, size_t most, uint32_t least) {
   return number(magnitude(v, most));
 }
 
+using u128 = unsigned __int128;
+
+inline u128 gcd(u128 a, u128 b) {
+  while (b) {
+    u128 t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// a^-1 modulo m, for a prime to m (extended Euclid; every value stays
+// below m, so below 2^127).
+inline u128 inverse(u128 a, u128 m) {
+  __int128 r0 = static_cast<__int128>(m), r1 = static_cast<__int128>(a % m), t0 = 0, t1 = 1;
+  while (r1) {
+    __int128 quotient = r0 / r1, r = r0 - quotient * r1, t = t0 - quotient * t1;
+    r0 = r1;
+    r1 = r;
+    t0 = t1;
+    t1 = t;
+  }
+  return static_cast<u128>(t0 < 0 ? t0 + static_cast<__int128>(m) : t0);
+}
+
+inline Bytes bytes_of(u128 v) {
+  Bytes b(16);
+  for (size_t i = 16; i-- > 0; v >>= 8) b[i] = static_cast<uint8_t>(v);
+  return number(b);
+}
+
+// q k + 1, for numbers whose product fits.
+inline curve_reference::Num times_plus_one(const curve_reference::Num &q,
+                                           const curve_reference::Num &k) {
+  curve_reference::Num r{};
+  for (size_t i = 0; i < r.size(); i++) {
+    uint64_t carry = 0;
+    for (size_t j = 0; i + j < r.size(); j++) {
+      uint64_t t = uint64_t{q[i]} * k[j] + r[i + j] + carry;
+      r[i + j] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+  }
+  curve_reference::Num one{};
+  one[0] = 1;
+  curve_reference::add(r, r, one);
+  return r;
+}
+
 inline Key choose_key(fuzz_choices &in) {
   namespace ref = curve_reference;
   Key k{};
@@ -192,24 +243,41 @@ inline Key choose_key(fuzz_choices &in) {
   k.with_private = in.next() & 1;
   switch (k.kind) {
     case RSA: {
-      // Numbers of up to 64 bytes, so that the harness can work out an
-      // OpenSSH key's d mod (p-1) and d mod (q-1); p and q above 2.
-      Bytes n = choose_number(in, 64, 1), e = choose_number(in, 4, 1);
-      Bytes d = choose_number(in, 64, 1), p = choose_number(in, 32, 3),
-            q = choose_number(in, 32, 3);
-      Bytes a = choose_number(in, 32, 1), b = choose_number(in, 32, 1),
-            c = choose_number(in, 32, 1);
-      k.numbers = {n, e, d, p, q, a, b, c};
+      // Primes up to 63 bits, so that every number fits 128 bits here.
+      static constexpr uint64_t kPrimes[] = {3,
+                                             5,
+                                             251,
+                                             65521,
+                                             998244353,
+                                             2147483647,
+                                             4294967291,
+                                             2305843009213693951ull,
+                                             9223372036854775783ull};
+      constexpr size_t count = sizeof kPrimes / sizeof kPrimes[0];
+      size_t i = in.next() % count, j = in.next() % count;
+      if (i == j) j = (j + 1) % count;
+      u128 p = kPrimes[i], q = kPrimes[j], phi = (p - 1) * (q - 1);
+      u128 e = 0;
+      for (u128 candidate : {3, 5, 7, 11, 13, 17, 19, 23, 257, 65537})
+        if (gcd(candidate, phi) == 1) {
+          e = candidate;
+          break;
+        }
+      if (e == 0) fuzz_fail("key_maker: no e for the primes");
+      u128 d = inverse(e, phi);
+      k.numbers = {bytes_of(p * q),       bytes_of(e),
+                   bytes_of(d),           bytes_of(p),
+                   bytes_of(q),           bytes_of(d % (p - 1)),
+                   bytes_of(d % (q - 1)), bytes_of(inverse(q % p, p))};
       break;
     }
     case DSA: {
-      // p odd, g in 2 .. p-1, x in 1 .. q-1, y = g^x mod p.
-      ref::Num p = num(choose_magnitude(in, 48));
-      p[0] |= 1;
-      ref::Num five{};
-      five[0] = 5;
-      if (ref::cmp(p, five) < 0) p = five;
-      ref::Num q = num(choose_number(in, 20, 2));
+      // g in 2 .. p-1, x in 1 .. q-1, y = g^x mod p.
+      // p = q k + 1 with k even, so that q divides p - 1 and p is odd.
+      ref::Num q = num(choose_number(in, 20, 2)), k_num = num(choose_magnitude(in, 28));
+      k_num[0] &= ~1u;
+      if (ref::is_zero(k_num)) k_num[0] = 2;
+      ref::Num p = times_plus_one(q, k_num);
       ref::Modulus mp(p), mq(q);
       ref::Num g = mp.reduce(num(choose_magnitude(in, 48)));
       ref::Num two{};
@@ -218,10 +286,11 @@ inline Key choose_key(fuzz_choices &in) {
       ref::Num x = mq.reduce(num(choose_magnitude(in, 20)));
       if (ref::is_zero(x)) x[0] = 1;
       ref::Num y = mp.from(mp.pow(mp.to(g), x));
-      if (ref::is_zero(y)) {  // p divides a power of g: g = 1 instead, and y = 1
-        g = ref::Num{};
-        g[0] = 1;
-        y = g;
+      if (ref::is_zero(y)) {  // p divides a power of g: g = p - 1 instead, prime to p
+        ref::Num one{};
+        one[0] = 1;
+        ref::sub(g, p, one);
+        y = mp.from(mp.pow(mp.to(g), x));
       }
       auto m = [](const ref::Num &v) { return number(magnitude(v, 64)); };
       k.numbers = {m(p), m(q), m(g), m(y), m(x)};

@@ -74,17 +74,17 @@ void limbs_from_bytes(limb *out, size_t count, magnitude m) {
     out[k / sizeof(limb)] |= limb{m.data[m.length - 1 - k]} << (8 * (k % sizeof(limb)));
 }
 
-// r (2n limbs) = a * b, both n limbs.
-void multiply(limb *r, const limb *a, const limb *b, size_t n) {
-  std::fill(r, r + 2 * n, limb{0});
-  for (size_t i = 0; i < n; i++) {
+// r (na + nb limbs) = a (na limbs) * b (nb limbs).
+void multiply(limb *r, const limb *a, size_t na, const limb *b, size_t nb) {
+  std::fill(r, r + na + nb, limb{0});
+  for (size_t i = 0; i < na; i++) {
     uint64_t carry = 0;
-    for (size_t j = 0; j < n; j++) {
+    for (size_t j = 0; j < nb; j++) {
       uint64_t t = uint64_t{a[i]} * b[j] + r[i + j] + carry;
       r[i + j] = static_cast<limb>(t);
       carry = t >> limb_bits;
     }
-    r[i + n] = static_cast<limb>(carry);
+    r[i + nb] = static_cast<limb>(carry);
   }
 }
 
@@ -143,6 +143,40 @@ void reduce(limb *r, const limb *u, size_t ulen, const divisor *d, limb *un) {
   std::copy(un, un + n, r);
 }
 
+// The divisor for the modulus `m` of `n` limbs, its top one nonzero, built
+// in `v` (n limbs).
+divisor make_divisor(limb *v, size_t n, magnitude m) {
+  limbs_from_bytes(v, n, m);
+  unsigned shift = static_cast<unsigned>(std::countl_zero(v[n - 1]));
+  for (size_t i = n - 1; i > 0; i--)
+    v[i] = v[i] << shift | (shift ? v[i - 1] >> (limb_bits - shift) : 0);
+  v[0] <<= shift;
+  return {v, n, shift};
+}
+
+// r takes the value of the `count` little-endian limbs, in the minimal
+// two's-complement bytes of a non-negative number. false when memory is
+// exhausted; r keeps its value then.
+bool set_from_limbs(corvane_bignum *r, const limb *limbs, size_t count) {
+  size_t top = count;
+  while (top > 1 && limbs[top - 1] == 0) top--;
+  size_t bytes = top * sizeof(limb);
+  auto byte_at = [&](size_t k) {  // k-th byte from the most significant of `bytes`
+    size_t from_low = bytes - 1 - k;
+    return static_cast<uint8_t>(limbs[from_low / sizeof(limb)] >> (8 * (from_low % sizeof(limb))));
+  };
+  size_t skip = 0;
+  while (skip + 1 < bytes && byte_at(skip) == 0) skip++;
+  bool sign_byte = byte_at(skip) & 0x80;
+  size_t length = bytes - skip + sign_byte;
+  uint8_t *out = static_cast<uint8_t *>(malloc(length));
+  if (!out) return false;
+  out[0] = 0;
+  for (size_t k = skip; k < bytes; k++) out[k - skip + sign_byte] = byte_at(k);
+  replace(r, out, length);
+  return true;
+}
+
 }  // namespace
 
 int corvane_bignum_cmp(const corvane_bignum *a, const corvane_bignum *b) {
@@ -167,12 +201,7 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
   limb *v = memory, *raw = v + n, *g = raw + bn, *power = g + n, *product = power + n,
        *scratch = product + 2 * n;
 
-  limbs_from_bytes(v, n, m);
-  unsigned shift = static_cast<unsigned>(std::countl_zero(v[n - 1]));
-  for (size_t i = n - 1; i > 0; i--)
-    v[i] = v[i] << shift | (shift ? v[i - 1] >> (limb_bits - shift) : 0);
-  v[0] <<= shift;
-  const divisor d = {v, n, shift};
+  const divisor d = make_divisor(v, n, m);
 
   limbs_from_bytes(raw, bn, b);
   reduce(g, raw, bn, &d, scratch);
@@ -184,43 +213,62 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
   // for a one bit.
   for (size_t k = 0; k < e.length; k++) {
     for (int bit = 7; bit >= 0; bit--) {
-      multiply(product, power, power, n);
+      multiply(product, power, n, power, n);
       reduce(power, product, 2 * n, &d, scratch);
       if (e.data[k] >> bit & 1) {
-        multiply(product, power, g, n);
+        multiply(product, power, n, g, n);
         reduce(power, product, 2 * n, &d, scratch);
       }
     }
   }
 
-  // Back to the minimal two's-complement bytes of a non-negative number.
-  size_t top = n;
-  while (top > 1 && power[top - 1] == 0) top--;
-  size_t bytes = top * sizeof(limb);
-  auto byte_at = [&](size_t k) {  // k-th byte from the most significant of `bytes`
-    size_t from_low = bytes - 1 - k;
-    return static_cast<uint8_t>(power[from_low / sizeof(limb)] >> (8 * (from_low % sizeof(limb))));
-  };
-  size_t skip = 0;
-  while (skip + 1 < bytes && byte_at(skip) == 0) skip++;
-  bool sign_byte = byte_at(skip) & 0x80;
-  size_t length = bytes - skip + sign_byte;
-  uint8_t *out = static_cast<uint8_t *>(malloc(length));
-  if (out) {
-    out[0] = 0;
-    for (size_t k = skip; k < bytes; k++) out[k - skip + sign_byte] = byte_at(k);
-    replace(r, out, length);
-  }
+  bool ok = set_from_limbs(r, power, n);
   // The powers of a secret exponent are secret too.
   release(reinterpret_cast<uint8_t *>(memory), memory_bytes);
-  return out != nullptr;
+  return ok;
+}
+
+int corvane_bignum_mul(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *b) {
+  magnitude x = magnitude_of(a), y = magnitude_of(b);
+  size_t nx = std::max<size_t>(limbs_for(x.length), 1),
+         ny = std::max<size_t>(limbs_for(y.length), 1);
+  size_t memory_bytes = 2 * (nx + ny) * sizeof(limb);
+  limb *memory = static_cast<limb *>(malloc(memory_bytes));
+  if (!memory) return 0;
+  limb *u = memory, *v = u + nx, *product = v + ny;
+  limbs_from_bytes(u, nx, x);
+  limbs_from_bytes(v, ny, y);
+  multiply(product, u, nx, v, ny);
+  bool ok = set_from_limbs(r, product, nx + ny);
+  // Products of a key's secret numbers are secret too.
+  release(reinterpret_cast<uint8_t *>(memory), memory_bytes);
+  return ok;
+}
+
+bool corvane_bignum_is_one(const corvane_bignum *x) {
+  magnitude m = magnitude_of(x);
+  return m.length == 1 && m.data[0] == 1;
+}
+
+bool corvane_bignum_is_odd(const corvane_bignum *x) {
+  return x->length > 0 && (x->data[x->length - 1] & 1);
 }
 
 int corvane_bignum_mod(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *m) {
-  // a^1 mod m: the exponentiation's reduction does the work.
-  static const uint8_t one_byte = 1;
-  const corvane_bignum one = {const_cast<uint8_t *>(&one_byte), 1};
-  return corvane_bignum_powm(r, a, &one, m);
+  magnitude x = magnitude_of(a), y = magnitude_of(m);
+  if (y.length == 0) return 0;
+  size_t n = limbs_for(y.length), un = std::max(limbs_for(x.length), n);
+  // The divisor, a as read, the remainder and the reduction's scratch.
+  size_t memory_bytes = (n + un + n + un + 1) * sizeof(limb);
+  limb *memory = static_cast<limb *>(malloc(memory_bytes));
+  if (!memory) return 0;
+  limb *v = memory, *u = v + n, *rest = u + un, *scratch = rest + n;
+  const divisor d = make_divisor(v, n, y);
+  limbs_from_bytes(u, un, x);
+  reduce(rest, u, un, &d, scratch);
+  bool ok = set_from_limbs(r, rest, n);
+  release(reinterpret_cast<uint8_t *>(memory), memory_bytes);
+  return ok;
 }
 
 int corvane_bignum_sub_one(corvane_bignum *r, const corvane_bignum *a) {

@@ -43,6 +43,13 @@ int corvane_bignum_powm(corvane_bignum *r, const corvane_bignum *base,
 // previous value then. r may be a or m.
 int corvane_bignum_mod(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *m);
 
+// r = a * b. 0 when memory is exhausted; r keeps its previous value then.
+// r may be a or b.
+int corvane_bignum_mul(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *b);
+
+bool corvane_bignum_is_one(const corvane_bignum *x);
+bool corvane_bignum_is_odd(const corvane_bignum *x);
+
 // r = a - 1 for a positive a, in the minimal form above. 0 when a is zero,
 // or when memory is exhausted. r may be a.
 int corvane_bignum_sub_one(corvane_bignum *r, const corvane_bignum *a);

@@ -50,6 +50,19 @@ int corvane_dsa_openssl_private_key_from_der(corvane_dsa_public_key *pub,
 
 static constexpr size_t kMaxPBits = 16384, kMaxQBits = 512;
 
+// 1 < g < p, and q divides p - 1: a corvane_key_status.
+static int check_params(const corvane_dsa_public_key *pub) {
+  static const uint8_t one_byte = 1;
+  const corvane_bignum one = {const_cast<uint8_t *>(&one_byte), 1};
+  if (corvane_bignum_cmp(&pub->g, &one) <= 0 || corvane_bignum_cmp(&pub->g, &pub->p) >= 0)
+    return CORVANE_KEY_INVALID_KEY;
+  // p and q were read as positive numbers, so only memory can fail these.
+  corvane_bignum_scoped p1;
+  if (!corvane_bignum_sub_one(&p1, &pub->p) || !corvane_bignum_mod(&p1, &p1, &pub->q))
+    return CORVANE_KEY_NO_MEMORY;
+  return corvane_bignum_bits(&p1) == 0 ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
+}
+
 // y = g^x mod p for an x already read, with 0 < x < q: a corvane_key_status.
 static int compute_public_value(corvane_bignum *y, const corvane_dsa_public_key *pub,
                                 const corvane_dsa_private_key *priv) {
@@ -61,6 +74,8 @@ static int compute_public_value(corvane_bignum *y, const corvane_dsa_public_key 
   // hold the program for hours.
   if (corvane_bignum_bits(&pub->p) > kMaxPBits || corvane_bignum_bits(&pub->q) > kMaxQBits)
     return CORVANE_KEY_INVALID_KEY;
+  int status = check_params(pub);
+  if (status != CORVANE_KEY_OK) return status;
   // p was read as a positive number, so only memory can fail the power.
   if (!corvane_bignum_powm(y, &pub->g, &priv->x, &pub->p)) return CORVANE_KEY_NO_MEMORY;
   // y = 0 would mean g is a multiple of p: no key, and no positive number.
@@ -72,6 +87,12 @@ int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_
   int status = integer_alone(&priv->x, limit, bytes);
   if (status != CORVANE_KEY_OK) return status;
   return compute_public_value(&pub->y, pub, priv);
+}
+
+int corvane_dsa_private_check(const corvane_dsa_public_key *pub,
+                              const corvane_dsa_private_key *priv) {
+  if (corvane_bignum_cmp(&priv->x, &pub->q) >= 0) return CORVANE_KEY_INVALID_KEY;
+  return check_params(pub);
 }
 
 int corvane_dsa_keypair_check(const corvane_dsa_public_key *pub,

@@ -56,6 +56,11 @@ int corvane_dsa_openssl_private_key_from_der(corvane_dsa_public_key *pub,
 int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_private_key *priv,
                                        unsigned limit, corvane_der_cursor bytes);
 
+// The checks of a private key that need no power: 1 < g < p, q divides
+// p - 1, and 0 < x < q. OK or INVALID_KEY; NO_MEMORY.
+int corvane_dsa_private_check(const corvane_dsa_public_key *pub,
+                              const corvane_dsa_private_key *priv);
+
 // Whether y in `pub` is g^x mod p for the x in `priv`: OK when it is,
 // MISMATCH when it is not, INVALID_KEY when x or the parameters are refused
 // as by corvane_dsa_private_value_from_der, NO_MEMORY.

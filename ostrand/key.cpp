@@ -53,7 +53,9 @@ bool corvane_key_same_public(const corvane_key *a, const corvane_key *b) {
 int corvane_pkcs1_private_key_from_der(corvane_key *key, size_t length, const uint8_t *data) {
   key->type = CORVANE_KEY_RSA;
   key->has_private = 1;
-  return corvane_rsa_private_key_from_der(&key->rsa, &key->rsa_private, 0, {data, length});
+  int status = corvane_rsa_private_key_from_der(&key->rsa, &key->rsa_private, 0, {data, length});
+  return status == CORVANE_KEY_OK ? corvane_rsa_keypair_check(&key->rsa, &key->rsa_private)
+                                  : status;
 }
 
 int corvane_pkcs1_public_key_from_der(corvane_key *key, size_t length, const uint8_t *data) {
@@ -64,7 +66,12 @@ int corvane_pkcs1_public_key_from_der(corvane_key *key, size_t length, const uin
 int corvane_openssl_dsa_key_from_der(corvane_key *key, size_t length, const uint8_t *data) {
   key->type = CORVANE_KEY_DSA;
   key->has_private = 1;
-  return corvane_dsa_openssl_private_key_from_der(&key->dsa, &key->dsa_private, 0, {data, length});
+  int status =
+      corvane_dsa_openssl_private_key_from_der(&key->dsa, &key->dsa_private, 0, {data, length});
+  // y = g^x mod p is not computed here: a power of p's size costs more than
+  // reading a thousand such keys, and this layout stores y beside x.
+  return status == CORVANE_KEY_OK ? corvane_dsa_private_check(&key->dsa, &key->dsa_private)
+                                  : status;
 }
 
 static int key_to_sexp(corvane_buffer *buffer, const corvane_key *key, int with_private) {

@@ -133,7 +133,7 @@ int read_private(reader *r, corvane_key *key) {
       if (!corvane_bignum_mod(&priv->a, &priv->d, &priv->a) ||
           !corvane_bignum_mod(&priv->b, &priv->d, &priv->b))
         return CORVANE_KEY_NO_MEMORY;
-      return CORVANE_KEY_OK;
+      return corvane_rsa_keypair_check(&key->rsa, priv);
     }
     case CORVANE_KEY_DSA: {
       corvane_bignum *const numbers[] = {&key->dsa.p, &key->dsa.q, &key->dsa.g, &key->dsa.y,

@@ -171,6 +171,8 @@ int corvane_private_key_info_from_der(corvane_key *key, size_t length, const uin
     case CORVANE_KEY_RSA:
       if (status == CORVANE_KEY_OK)
         status = corvane_rsa_private_key_from_der(&key->rsa, &key->rsa_private, 0, parts.key);
+      if (status == CORVANE_KEY_OK)
+        status = corvane_rsa_keypair_check(&key->rsa, &key->rsa_private);
       return status == CORVANE_KEY_OK ? check_public_numbers(key, &parts) : status;
     case CORVANE_KEY_DSA:
       // The octets hold the INTEGER x alone; y is computed from it.

@@ -47,6 +47,13 @@ int corvane_rsa_public_key_from_der(corvane_rsa_public_key *pub, unsigned limit,
 int corvane_rsa_private_key_from_der(corvane_rsa_public_key *pub, corvane_rsa_private_key *priv,
                                      unsigned limit, corvane_der_cursor bytes);
 
+// Whether the two records make one key: p, q > 1; e odd and > 1; n = p q
+// and e d = 1 modulo p - 1 and q - 1 (else MISMATCH: the halves belong to
+// different keys); a = d mod (p - 1), b = d mod (q - 1) and c = q^-1 mod p
+// (else INVALID_KEY). A corvane_key_status; NO_MEMORY too.
+int corvane_rsa_keypair_check(const corvane_rsa_public_key *pub,
+                              const corvane_rsa_private_key *priv);
+
 // Appends the key in canonical syntax:
 //   (public-key(<algorithm>(n N)(e E)))                           `priv` null
 //   (private-key(<algorithm>(n N)(e E)(d D)(p P)(q Q)(a A)(b B)(c C)))

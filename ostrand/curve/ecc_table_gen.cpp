@@ -35,6 +35,10 @@ bool write_table(FILE *out) {
     for (int k = 0; k < C::W; k++) point_add<C>(&step, &step, &step);
   }
   fputs("};\n", out);
+  // What d * G reads of it, checked where the table is compiled.
+  fprintf(out,
+          "static_assert(sizeof %s == 8 * curve_traits<corvane_ecc_curve_id(%d)>::table_limbs);\n",
+          ecc_base_table_names[ID], int(ID));
   return !ferror(out);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -398,7 +399,14 @@ TEST(Bounds, KeyportMemoryFollowsTheLargestBlock) {
   }
   Outcome o;
   long big_block = peak_rss("keyport", {}, with_big, &o);
-  EXPECT_EQ(o.err, "Ignoring unsupported object type `CERTIFICATE'.\n");
+  std::string pem = key_pem();
+  size_t blocks_before = 128 * 256,
+         lines_before =
+             blocks_before * static_cast<size_t>(std::count(pem.begin(), pem.end(), '\n'));
+  EXPECT_EQ(o.err,
+            "Ignoring unsupported object type `CERTIFICATE'.\nkeyport: in standard input, block " +
+                std::to_string(blocks_before + 1) + " at line " + std::to_string(lines_before + 1) +
+                "\n");
   EXPECT_LT(big_block - small_blocks, 2 * (16L << 20));
 }
 
@@ -415,17 +423,22 @@ std::string ones(size_t bits, uint8_t less = 0) {
 // with the cube of the key's size: parameters larger than any DSA key in use
 // are refused rather than computed for hours.
 TEST(Bounds, KeyportRefusesDsaParametersBeyondAnyKeyInUse) {
-  auto key = [](size_t p_bits, size_t q_bits) {
-    std::string params = der_seq({ones(p_bits), ones(q_bits), der_int("02")});
+  auto key = [](const std::string &p, size_t q_bits) {
+    std::string params = der_seq({p, ones(q_bits), der_int("02")});
     return der_seq(
         {der_int("00"), der_seq({der_oid("2A8648CE380401"), params}), tlv(0x04, ones(q_bits, 1))});
   };
-  const Outcome refused = {"", "PrivateKeyInfo: Invalid DSA key.\n", 1};
-  Outcome largest = run_tool("keyport", {"--private-key-info"}, key(16384, 512));
+  // The largest key read: p = q 2^15872 + 1 of 16384 bits, so that q, of
+  // 512 bits, divides p - 1.
+  std::string q512 = ones(512).substr(2);  // the contents of its INTEGER
+  std::string p = q512 + std::string(15872 / 8, '\0');
+  p.back() = 1;
+  const Outcome refused = {"", "PrivateKeyInfo: Invalid DSA key.\nkeyport: in standard input\n", 1};
+  Outcome largest = run_tool("keyport", {"--private-key-info"}, key(tlv(0x02, p), 512));
   EXPECT_EQ(largest.status, 0) << largest;
   EXPECT_TRUE(largest.out.starts_with("(11:private-key(3:dsa(1:p2049:")) << largest;
-  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(16385, 512)), refused);
-  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(3072, 513)), refused);
+  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(ones(16385), 512)), refused);
+  EXPECT_EQ(run_tool("keyport", {"--private-key-info"}, key(ones(3072), 513)), refused);
 }
 
 }  // namespace

@@ -96,12 +96,20 @@ TEST(KeyportCurves, BrokenOpenSshFiles) {
       {"rsa-p", "Invalid RSA key."},
       {"rsa-q", "Invalid RSA key."},
   };
-  for (const auto &[what, message] : cases)
-    EXPECT_EQ(keyport({curve_file("broken-"s + what + "-openssh.pem")}),
-              (Outcome{"", "OpenSSH private key: " + message + "\n", 1}))
+  for (const auto &[what, message] : cases) {
+    std::string path = curve_file("broken-"s + what + "-openssh.pem");
+    EXPECT_EQ(keyport({path}), (Outcome{"",
+                                        "OpenSSH private key: " + message + "\nkeyport: in " +
+                                            path + ", block 1 at line 1\n",
+                                        1}))
         << what;
-  EXPECT_EQ(keyport({"--openssh-public-key", curve_file("broken-ecdsa-curve-authorized.pub")}),
-            (Outcome{"", "OpenSSH public key on line 1: Invalid EC key.\n", 1}));
+  }
+  std::string lines = curve_file("broken-ecdsa-curve-authorized.pub");
+  EXPECT_EQ(
+      keyport({"--openssh-public-key", lines}),
+      (Outcome{"",
+               "OpenSSH public key on line 1: Invalid EC key.\nkeyport: in " + lines + ", line 1\n",
+               1}));
 }
 
 namespace {
@@ -114,10 +122,15 @@ std::string ssh_string(const std::string &s) {
 }
 
 // An OpenSSH file of one RSA key of toy numbers whose private exponent d
-// has `d_bytes` bytes.
+// has `d_bytes` bytes: p = 11, q = 17, n = 187, e = 3, c = 2, and d = 27
+// modulo 80, so that e d = 1 modulo p - 1 and q - 1.
 std::string rsa_openssh_pem(size_t d_bytes) {
-  std::string type = ssh_string("ssh-rsa"), n = ssh_string("\x00\xc5"s), e = ssh_string("\x03");
-  std::string d = ssh_string("\x7f" + std::string(d_bytes - 1, '\x5a'));
+  std::string type = ssh_string("ssh-rsa"), n = ssh_string("\x00\xbb"s), e = ssh_string("\x03");
+  std::string d_bytes_value = "\x7f" + std::string(d_bytes - 2, '\x5a') + "\x00"s;
+  unsigned rest = 0;
+  for (unsigned char c : d_bytes_value) rest = (rest * 256 + c) % 80;
+  d_bytes_value.back() = static_cast<char>((27 + 80 - rest) % 80);
+  std::string d = ssh_string(d_bytes_value);
   std::string section = "\x01\x02\x03\x04\x01\x02\x03\x04"s + type + n + e + d +
                         ssh_string("\x02") + ssh_string("\x0b") + ssh_string("\x11") +
                         ssh_string("");
@@ -146,7 +159,7 @@ TEST(KeyportCurves, ExhaustedMemoryInTheKeyLibrary) {
   Outcome small = run_tool("keyport", {}, "", limited);
   EXPECT_EQ(small.status, 0) << small;
   EXPECT_TRUE(
-      small.out.starts_with("(11:private-key(9:rsa-pkcs1(1:n2:\x00\xc5)(1:e1:\x03)(1:d64:"s))
+      small.out.starts_with("(11:private-key(9:rsa-pkcs1(1:n2:\x00\xbb)(1:e1:\x03)(1:d64:"s))
       << small;
 }
 
@@ -173,8 +186,13 @@ std::string p256_point() {
   return der.substr(der.size() - 65);
 }
 
-Outcome fails(const std::string &message) {
-  return {"", message, 1};
+// A refusal, and the line that says where: standard input, a raw file, or
+// a PEM file's block.
+Outcome fails(const std::string &message, const std::string &where = "standard input") {
+  return {"", message + "keyport: in " + where + "\n", 1};
+}
+std::string first_block(const std::string &path) {
+  return path + ", block 1 at line 1";
 }
 
 const std::string kNotAPoint = ": The public key is not a point of the curve.\n";
@@ -333,8 +351,10 @@ TEST(KeyportCurves, OpenSshPublicKeyLines) {
   EXPECT_EQ(keyport({"--openssh-public-key"}, text),
             (Outcome{ed_sexp + rsa_sexp + ed_sexp, "", 0}));
   EXPECT_EQ(keyport({"--openssh-public-key"}, ed_type + " " + ed_blob), (Outcome{ed_sexp, "", 0}));
-  // Nothing at all is no failure: authorized_keys may be empty.
+  // Nothing at all is no failure: authorized_keys may be empty, even of
+  // bytes (whose buffer then has no storage to write from).
   EXPECT_EQ(keyport({"--openssh-public-key"}, "# none\n"), (Outcome{"", "", 0}));
+  EXPECT_EQ(keyport({"--openssh-public-key"}, ""), (Outcome{"", "", 0}));
 
   const std::pair<std::string, std::string> bad[] = {
       {"not a key\n", "Line 3 is not an OpenSSH public key.\n"},
@@ -350,7 +370,7 @@ TEST(KeyportCurves, OpenSshPublicKeyLines) {
   };
   for (const auto &[line, message] : bad)
     EXPECT_EQ(keyport({"--openssh-public-key"}, ed + "#\n" + line + rsa),
-              (Outcome{ed_sexp, message, 1}))
+              (Outcome{ed_sexp, message + "keyport: in standard input, line 3\n", 1}))
         << line;
 }
 
@@ -396,5 +416,58 @@ TEST(KeyportCurves, ScalarsInTheirMinimalForm) {
     std::string tail = "(1:d" + std::to_string(written.size()) + ":" + written + ")))";
     EXPECT_TRUE(o.out.ends_with(tail)) << o;
     EXPECT_EQ(o.status, 0) << o;
+  }
+}
+
+// RSA and DSA private keys are checked whole, in every container: each
+// fixture breaks one rule (its name), the generator script says how.
+TEST(KeyportCurves, BrokenRsaAndDsaKeysInEveryContainer) {
+  const std::string mismatch = "The public key does not match the private key.\n";
+  const struct {
+    const char *rule;
+    bool halves;   // the halves disagree; else the key is invalid
+    bool openssh;  // an OpenSSH file can hold this fault (it stores no a or b)
+  } rsa[] = {
+      {"n", true, true},        // n = p q
+      {"d", true, true},        // e d = 1 modulo p - 1 and q - 1
+      {"a", false, false},      // a = d mod (p - 1)
+      {"b", false, false},      // b = d mod (q - 1)
+      {"c", false, true},       // c = q^-1 mod p
+      {"p1", false, false},     // p > 1 (the OpenSSH file is broken-rsa-p)
+      {"e-even", false, true},  // e odd
+      {"e-one", false, true},   // e > 1
+  };
+  for (const auto &c : rsa) {
+    std::string base = curve_file("broken-rsa-"s + c.rule);
+    EXPECT_EQ(keyport({"--private-rsa-key", base + "-pkcs1.der"}),
+              fails(c.halves ? "PKCS#1 private key: " + mismatch : "Invalid PKCS#1 private key.\n",
+                    base + "-pkcs1.der"))
+        << c.rule;
+    EXPECT_EQ(keyport({"--private-key-info", base + "-pkcs8.der"}),
+              fails("PrivateKeyInfo: " + (c.halves ? mismatch : "Invalid RSA key.\n"),
+                    base + "-pkcs8.der"))
+        << c.rule;
+    if (c.openssh) {
+      EXPECT_EQ(keyport({base + "-openssh.pem"}),
+                fails("OpenSSH private key: " + (c.halves ? mismatch : "Invalid RSA key.\n"),
+                      first_block(base + "-openssh.pem")))
+          << c.rule;
+    }
+  }
+  // 1 < g < p, q divides p - 1, and x < q (the OpenSSH file is
+  // broken-dsa-x); y = g^x mod p is BrokenOpenSshFiles' dsa-pair.
+  for (const char *rule : {"g1", "gp", "q", "x-q"}) {
+    std::string base = curve_file("broken-dsa-"s + rule);
+    EXPECT_EQ(keyport({"--private-dsa-key", base + "-openssl.der"}),
+              fails("Invalid OpenSSL private key.\n", base + "-openssl.der"))
+        << rule;
+    EXPECT_EQ(keyport({"--private-key-info", base + "-pkcs8.der"}),
+              fails("PrivateKeyInfo: Invalid DSA key.\n", base + "-pkcs8.der"))
+        << rule;
+    if (std::string(rule) != "x-q") {
+      EXPECT_EQ(keyport({base + "-openssh.pem"}), fails("OpenSSH private key: Invalid DSA key.\n",
+                                                        first_block(base + "-openssh.pem")))
+          << rule;
+    }
   }
 }

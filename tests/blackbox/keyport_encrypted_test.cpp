@@ -38,6 +38,15 @@ Outcome keyport(const std::vector<std::string> &args, const std::string &input =
   return run_tool("keyport", args, input, options);
 }
 
+// The line after a message about an input's content: where it is, here
+// the first PEM block at line 1, or a DER input as a whole.
+std::string in_first_block(const std::string &name) {
+  return "keyport: in " + name + ", block 1 at line 1\n";
+}
+std::string in_der(const std::string &name) {
+  return "keyport: in " + name + "\n";
+}
+
 // A passphrase file in a scratch directory.
 struct PassFile {
   TempDir dir;
@@ -84,8 +93,9 @@ TEST(KeyportEncrypted, PassphraseFileForms) {
   EXPECT_EQ(keyport({"-P", "/dev/stdin", key}, kPassphrase + "\n"), (Outcome{want, "", 0}));
   // Blanks are part of the passphrase.
   PassFile spaced(kPassphrase + " \n");
-  EXPECT_EQ(keyport({"-P", spaced.path, key}),
-            (Outcome{"", key + ": Wrong passphrase, or the key is damaged.\n", 1}));
+  EXPECT_EQ(
+      keyport({"-P", spaced.path, key}),
+      (Outcome{"", key + ": Wrong passphrase, or the key is damaged.\n" + in_first_block(key), 1}));
   EXPECT_EQ(keyport({"-P", "/nonexistent/pass", key}),
             (Outcome{"", "Failed to open `/nonexistent/pass': No such file or directory.\n", 1}));
 }
@@ -97,14 +107,19 @@ TEST(KeyportEncrypted, WrongPassphraseStopsAtItsKey) {
   const std::string plain_sexp = read_file(data_path("keys/curves/ec-p256-pkcs8.sexp"));
   for (const char *name : {"p8-scrypt-aes256-rsa.pem", "legacy-aes256-ec.pem",
                            "ssh-chacha20-poly1305-ec.pem", "ssh-aes192-cbc-rsa.pem"}) {
-    EXPECT_EQ(
-        keyport({"-P", wrong.path, plain, fixture(name), plain}),
-        (Outcome{plain_sexp, fixture(name) + ": Wrong passphrase, or the key is damaged.\n", 1}))
+    EXPECT_EQ(keyport({"-P", wrong.path, plain, fixture(name), plain}),
+              (Outcome{plain_sexp,
+                       fixture(name) + ": Wrong passphrase, or the key is damaged.\n" +
+                           in_first_block(fixture(name)),
+                       1}))
         << name;
   }
   // Standard input is named so.
   EXPECT_EQ(keyport({"-P", wrong.path}, read_file(fixture("legacy-des3-rsa.pem"))),
-            (Outcome{"", "standard input: Wrong passphrase, or the key is damaged.\n", 1}));
+            (Outcome{"",
+                     "standard input: Wrong passphrase, or the key is damaged.\n" +
+                         in_first_block("standard input"),
+                     1}));
 }
 
 // Without -P and without a terminal the key cannot be read.
@@ -114,7 +129,8 @@ TEST(KeyportEncrypted, NoTerminalNoPassphrase) {
     EXPECT_EQ(keyport({fixture(name)}),
               (Outcome{"",
                        fixture(name) +
-                           ": The key is encrypted; give its passphrase with --passphrase-file.\n",
+                           ": The key is encrypted; give its passphrase with --passphrase-file.\n" +
+                           in_first_block(fixture(name)),
                        1}))
         << name;
 }
@@ -128,18 +144,27 @@ TEST(KeyportEncrypted, LegacyHeaderRefusals) {
     return keyport({"-P", fixture("passphrase.txt")}, text);
   };
   EXPECT_EQ(with("4,ENCRYPTED", "4,MIC-ONLY"),
-            (Outcome{"", "standard input: Unsupported Proc-Type `4,MIC-ONLY'.\n", 1}));
-  EXPECT_EQ(with("AES-128-CBC", "BF-CBC"),
-            (Outcome{"", "standard input: Unsupported cipher `BF-CBC'.\n", 1}));
-  EXPECT_EQ(with("DEK-Info:", "DEK-Inf:"),
-            (Outcome{"", "standard input: Invalid DEK-Info header.\n", 1}));
+            (Outcome{"",
+                     "standard input: Unsupported Proc-Type `4,MIC-ONLY'.\n" +
+                         in_first_block("standard input"),
+                     1}));
+  EXPECT_EQ(
+      with("AES-128-CBC", "BF-CBC"),
+      (Outcome{"",
+               "standard input: Unsupported cipher `BF-CBC'.\n" + in_first_block("standard input"),
+               1}));
+  EXPECT_EQ(
+      with("DEK-Info:", "DEK-Inf:"),
+      (Outcome{"", "standard input: Invalid DEK-Info header.\n" + in_first_block("standard input"),
+               1}));
   std::string relabelled = pem;
   for (size_t at; (at = relabelled.find("RSA PRIVATE KEY")) != std::string::npos;)
     relabelled.replace(at, 15, "PRIVATE KEY");
   EXPECT_EQ(keyport({"-P", fixture("passphrase.txt")}, relabelled),
             (Outcome{"",
                      "standard input: Only RSA, DSA and EC PRIVATE KEY blocks are encrypted with "
-                     "Proc-Type headers.\n",
+                     "Proc-Type headers.\n" +
+                         in_first_block("standard input"),
                      1}));
 }
 
@@ -161,15 +186,18 @@ TEST(KeyportEncrypted, SchemeRefusalsNameTheInput) {
   };
   for (const auto &[der, message] : cases) {
     EXPECT_EQ(keyport({"--encrypted-private-key-info", "-P", fixture("passphrase.txt")}, der),
-              (Outcome{"", "standard input: " + message + "\n", 1}));
+              (Outcome{"", "standard input: " + message + "\n" + in_der("standard input"), 1}));
     // The scheme is judged before a passphrase is wanted.
     EXPECT_EQ(keyport({"--encrypted-private-key-info"}, der),
-              (Outcome{"", "standard input: " + message + "\n", 1}));
+              (Outcome{"", "standard input: " + message + "\n" + in_der("standard input"), 1}));
   }
   // At the bound the key is read (and here found damaged).
   EXPECT_EQ(keyport({"--encrypted-private-key-info", "-P", fixture("passphrase.txt")},
                     with_pbkdf2(der_int("01"))),
-            (Outcome{"", "standard input: Wrong passphrase, or the key is damaged.\n", 1}));
+            (Outcome{"",
+                     "standard input: Wrong passphrase, or the key is damaged.\n" +
+                         in_der("standard input"),
+                     1}));
 }
 
 namespace {

@@ -173,3 +173,21 @@ TEST(Bignum, SetTakesOnlyMinimalPositiveNumbers) {
     EXPECT_EQ(x.bytes(), ok ? b : hex("05")) << bytes;
   }
 }
+
+TEST(Bignum, Multiply) {
+  const struct {
+    const char *a, *b, *want;  // Python: a * b
+  } cases[] = {
+      {"05", "07", "23"},
+      {"00", "00 ff", "00"},
+      {"00 ff ff ff ff", "00 ff ff ff ff", "00 ff ff ff fe 00 00 00 01"},
+      {"01 00 00 00 00 00 00 00 05", "01 00 00 00 03", "01 00 00 00 03 00 00 00 05 00 00 00 0f"},
+  };
+  for (const auto &c : cases) {
+    Number a(hex(c.a)), b(hex(c.b)), out;
+    ASSERT_EQ(corvane_bignum_mul(&out.x, &a.x, &b.x), 1) << c.a;
+    EXPECT_EQ(hex_of(out), hex_of(Number(hex(c.want)))) << c.a << " * " << c.b;
+    ASSERT_EQ(corvane_bignum_mul(&a.x, &a.x, &b.x), 1) << c.a;  // into an input
+    EXPECT_EQ(hex_of(a), hex_of(Number(hex(c.want)))) << c.a;
+  }
+}

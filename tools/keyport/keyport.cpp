@@ -129,20 +129,24 @@ int match_pem_end(uint32_t length, const uint8_t *line, uint32_t label_length,
 }
 
 int read_pem(corvane_buffer *buffer, FILE *stream, pem_frame *frame) {
+  frame->begin_line = 0;
   for (;;) {
     corvane_buffer_reset(buffer);
     int result = read_line(buffer, stream);
     if (result != 1) return result;
+    frame->lines++;
     if (match_pem_start(static_cast<uint32_t>(buffer->size), buffer->contents, &frame->label_offset,
                         &frame->label_length))
       break;
   }
+  frame->begin_line = frame->lines;
   buffer->contents[frame->label_offset + frame->label_length] = 0;
   frame->body_offset = static_cast<uint32_t>(buffer->size);
   for (;;) {
     uint32_t start = static_cast<uint32_t>(buffer->size);
     int result = read_line(buffer, stream);
     if (result == 0) return 0;
+    if (result == 1 || buffer->size > start) frame->lines++;
     // A last line without a line feed is still looked at: an END line there
     // closes the block.
     switch (match_pem_end(static_cast<uint32_t>(buffer->size) - start, buffer->contents + start,
@@ -195,11 +199,12 @@ static int write_key(corvane_buffer *out, const corvane_key *key) {
 // The message for a container that could not be read, and the conversion's
 // result: -1 for an unsupported algorithm, else 0. `name` begins the
 // message, or for a `bare` container (one algorithm's key and nothing else)
-// is all that any refusal says. Exhausted memory ends the run, as it does
+// is all that any refusal but mismatched halves says. Exhausted memory ends the run, as it does
 // everywhere: it says nothing of the key.
 static int report(const char *name, bool bare, const corvane_key *key, int status) {
   if (status == CORVANE_KEY_NO_MEMORY) die("Virtual memory exhausted.\n");
-  if (bare) {
+  // Halves of two keys are told as in every container.
+  if (bare && status != CORVANE_KEY_MISMATCH) {
     werror("Invalid %s.\n", name);
     return 0;
   }
@@ -260,7 +265,8 @@ bool use_passphrase(keyport_input *input, corvane_decryption *d) {
 // in the buffer, writing each with write_key: 1, 0 after its message, -1
 // for an unsupported algorithm.
 typedef int container_reader(corvane_buffer *buffer, const key_container *container,
-                             uint32_t length, const uint8_t *data, keyport_input *input);
+                             uint32_t length, const uint8_t *data, uint32_t *line,
+                             keyport_input *input);
 
 struct key_container {
   std::string_view label;  // its PEM label; empty for text that is no PEM block
@@ -286,7 +292,7 @@ int report_encrypted(const key_container *container, const keyport_input *input,
 // An EncryptedPrivateKeyInfo: its scheme is checked whole before the
 // passphrase is asked for.
 int encrypted_private_key(corvane_buffer *buffer, const key_container *container, uint32_t length,
-                          const uint8_t *data, keyport_input *input) {
+                          const uint8_t *data, uint32_t *, keyport_input *input) {
   corvane_key_scoped key;
   corvane_decryption d;
   int status = corvane_encrypted_private_key_info_from_der(&key, &d, length, data);
@@ -299,7 +305,7 @@ int encrypted_private_key(corvane_buffer *buffer, const key_container *container
 // A container of one key, read by `Read`.
 template <key_reader *Read>
 int one_key(corvane_buffer *buffer, const key_container *container, uint32_t length,
-            const uint8_t *data, keyport_input *) {
+            const uint8_t *data, uint32_t *, keyport_input *) {
   corvane_key_scoped key;
   int status = Read(&key, length, data);
   if (status != CORVANE_KEY_OK) return report(container->name, container->bare, &key, status);
@@ -322,7 +328,7 @@ struct openssh_keys {
 
 // The binary contents of an "OPENSSH PRIVATE KEY" block: every key in it.
 int openssh_private_keys(corvane_buffer *buffer, const key_container *container, uint32_t length,
-                         const uint8_t *data, keyport_input *input) {
+                         const uint8_t *data, uint32_t *, keyport_input *input) {
   openssh_keys file;
   corvane_key_scoped failed;
   corvane_decryption d;
@@ -404,7 +410,7 @@ int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, const key_cont
 // lines and lines starting with '#' skipped. Each key is written as it is
 // read.
 int openssh_public_keys(corvane_buffer *, const key_container *container, uint32_t length,
-                        const uint8_t *data, keyport_input *) {
+                        const uint8_t *data, uint32_t *fault_line, keyport_input *) {
   // The input stays in the buffer while its lines are read, so each key is
   // written from a buffer of its own.
   key_buffer out, blob;
@@ -432,6 +438,7 @@ int openssh_public_keys(corvane_buffer *, const key_container *container, uint32
       werror("Line %u is not an OpenSSH public key.\n", number);
       result = 0;
     }
+    if (result != 1) *fault_line = number;
   }
   return result;
 }
@@ -467,14 +474,34 @@ const key_container *container_of_label(uint32_t length, const uint8_t *label) {
 }  // namespace
 
 int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data,
-                 keyport_input *input) {
+                 uint32_t *line, keyport_input *input) {
   for (const key_container &c : containers)
-    if (c.kind == kind) return c.read(buffer, &c, length, data, input);
+    if (c.kind == kind) return c.read(buffer, &c, length, data, line, input);
   assert(!"convert_type needs a kind");
   return 0;
 }
 
 // --- Inputs ------------------------------------------------------------------
+
+// Moves the body past its RFC 1421 header lines, `Name: value` lines (and
+// their continuations) up to the first empty line, which base64 never has:
+// readers skip them. A body whose first line has no colon has none.
+static void skip_header_lines(const corvane_buffer *buffer, pem_frame *frame) {
+  std::string_view body(reinterpret_cast<const char *>(buffer->contents) + frame->body_offset,
+                        frame->body_length);
+  if (body.substr(0, body.find('\n')).find(':') == std::string_view::npos) return;
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find('\n', at);
+    if (end == std::string_view::npos) return;  // no empty line: the headers are all
+    std::string_view line = body.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line == "\r") {
+      frame->body_offset += static_cast<uint32_t>(at);
+      frame->body_length -= static_cast<uint32_t>(at);
+      return;
+    }
+  }
+}
 
 // A header line's value: after its name and blanks, without the line end.
 static std::string_view header_value(std::string_view line, std::string_view name) {
@@ -488,15 +515,14 @@ static std::string_view header_value(std::string_view line, std::string_view nam
 // The headers of a key encrypted the older way, "Proc-Type: 4,ENCRYPTED"
 // and "DEK-Info: CIPHER,IVHEX", then a blank line, at the start of the
 // block's body: 1 with the body past them, and *encrypted set when there
-// were headers; 0 after the message.
+// were such headers; 0 after the message.
 static int legacy_headers(const corvane_buffer *buffer, pem_frame *frame, corvane_dek_info *info,
-                          corvane_decryption *d, const key_container *container,
-                          const keyport_input *input, bool *encrypted) {
+                          corvane_decryption *d, const key_container *container, const char *name,
+                          bool *encrypted) {
   std::string_view body(reinterpret_cast<const char *>(buffer->contents) + frame->body_offset,
                         frame->body_length);
   *encrypted = body.starts_with("Proc-Type:");
   if (!*encrypted) return 1;
-  const char *name = input_name(input);
   if (container->kind != DER_KIND_RSA_PRIVATE && container->kind != DER_KIND_DSA_PRIVATE &&
       container->kind != DER_KIND_EC_PRIVATE) {
     werror("%s: Only RSA, DSA and EC PRIVATE KEY blocks are encrypted with Proc-Type headers.\n",
@@ -542,59 +568,103 @@ static int legacy_headers(const corvane_buffer *buffer, pem_frame *frame, corvan
   return 1;
 }
 
-int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64,
-                 keyport_input *input) {
+namespace {
+
+// The line after a message about the input's content, saying where.
+void say_where(const char *name, const pem_frame *block, uint32_t number, uint32_t line) {
+  if (line)
+    werror("keyport: in %s, line %u\n", name, line);
+  else if (block && block->begin_line)
+    werror("keyport: in %s, block %u at line %u\n", name, number, block->begin_line);
+  else
+    werror("keyport: in %s\n", name);
+}
+
+}  // namespace
+
+int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64, const char *name,
+                 passphrase *phrase) {
+  uint32_t line = 0;
+  keyport_input input = {name, phrase};
   if (kind != DER_KIND_NONE) {
     corvane_buffer_reset(buffer);
-    if (!read_file(buffer, stream)) return 0;
+    if (!read_file(buffer, stream)) {
+      // A failed read says why already; an input too large is its content.
+      if (!ferror(stream)) say_where(name, nullptr, 0, 0);
+      return 0;
+    }
+    // PEM text given a kind is the kind's failure, and a hint.
+    bool pem_text = buffer->size >= sizeof pem_start_pattern &&
+                    memcmp(buffer->contents, pem_start_pattern, sizeof pem_start_pattern) == 0;
+    int result = 1;
     if (base64) {
       uint32_t length = static_cast<uint32_t>(buffer->size);
-      if (!decode_base64(buffer, 0, &length)) return 0;
+      result = decode_base64(buffer, 0, &length);
       buffer->size = length;
     }
-    return convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents,
-                        input) == 1;
+    if (result == 1)
+      result = convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents,
+                            &line, &input);
+    // A failed write says why already, and is no fault of the input.
+    if (result != 1 && !ferror(stdout)) {
+      say_where(name, nullptr, 0, line);
+      if (pem_text) werror("The input looks like PEM text, which is read without a kind option.\n");
+    }
+    return result == 1;
   }
-  pem_frame frame;
-  bool found = false;
+  pem_frame frame = {};
+  uint32_t blocks = 0;
   for (;;) {
     corvane_buffer_reset(buffer);
     int result = read_pem(buffer, stream, &frame);
-    if (result == 0) return 0;
+    if (frame.begin_line) blocks++;
+    if (result == 0) {
+      if (!ferror(stream)) say_where(name, &frame, blocks, 0);
+      return 0;
+    }
     if (result == -1) {
       // Input with no block at all is most often DER given without its kind,
       // or the wrong file: converting nothing then is no success.
-      if (!found) werror("No PEM block found; DER input needs a kind option.\n");
-      return found;
+      if (blocks == 0) {
+        werror("No PEM block found; DER input needs a kind option.\n");
+        say_where(name, nullptr, 0, 0);
+      }
+      return blocks != 0;
     }
-    found = true;
     // The label decides before the body is decoded: a block of another kind
     // need not be base64 at all.
     const uint8_t *label = buffer->contents + frame.label_offset;
     const key_container *container = container_of_label(frame.label_length, label);
     if (!container) {
       werror("Ignoring unsupported object type `%s'.\n", reinterpret_cast<const char *>(label));
+      say_where(name, &frame, blocks, 0);
       continue;
     }
     corvane_dek_info info;
     corvane_decryption d;
     bool encrypted;
-    if (!legacy_headers(buffer, &frame, &info, &d, container, input, &encrypted)) return 0;
-    if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;
-    if (encrypted) {
+    if (!legacy_headers(buffer, &frame, &info, &d, container, name, &encrypted)) {
+      say_where(name, &frame, blocks, 0);
+      return 0;
+    }
+    if (!encrypted) skip_header_lines(buffer, &frame);
+    result = decode_base64(buffer, frame.body_offset, &frame.body_length);
+    if (result && encrypted) {
       size_t length = frame.body_length;
       int status =
-          use_passphrase(input, &d)
+          use_passphrase(&input, &d)
               ? corvane_dek_info_decrypt(&info, &d, buffer->contents + frame.body_offset, &length)
               : CORVANE_KEY_ENCRYPTED;
+      frame.body_length = static_cast<uint32_t>(length);
       if (status != CORVANE_KEY_OK) {
         corvane_key_scoped none;
-        return report_encrypted(container, input, &d, &none, status);
+        result = report_encrypted(container, &input, &d, &none, status);
       }
-      frame.body_length = static_cast<uint32_t>(length);
     }
-    if (container->read(buffer, container, frame.body_length, buffer->contents + frame.body_offset,
-                        input) != 1)
+    if (result != 1 || container->read(buffer, container, frame.body_length,
+                                       buffer->contents + frame.body_offset, &line, &input) != 1) {
+      if (!ferror(stdout)) say_where(name, &frame, blocks, 0);
       return 0;
+    }
   }
 }

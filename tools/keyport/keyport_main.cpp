@@ -112,15 +112,13 @@ int main(int argc, char **argv) {
   if (passphrase_file && !passphrase_read_file(&phrase, passphrase_file)) return 1;
   key_buffer buffer;
   int ok = 1;
-  keyport_input input = {"standard input", &phrase};
   if (optind == argc) {
-    ok = convert_file(&buffer, stdin, kind, base64, &input);
+    ok = convert_file(&buffer, stdin, kind, base64, "standard input", &phrase);
   } else {
     for (int k = optind; ok && k < argc; k++) {
       FILE *stream = fopen(argv[k], "rb");
       if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
-      input.name = argv[k];
-      ok = convert_file(&buffer, stream, kind, base64, &input);
+      ok = convert_file(&buffer, stream, kind, base64, argv[k], &phrase);
       fclose(stream);
     }
   }

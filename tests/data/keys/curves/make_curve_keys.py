@@ -11,7 +11,7 @@ containers that neither writes (PKCS#8 version 1 with its public key, a
 compressed point, several keys in one OpenSSH file, broken OpenSSH files)
 are put together here from the parts those tools wrote.
 
-    tests/data/keys/curves/make_curve_keys.py [--openssh-only] [OUTDIR]
+    tests/data/keys/curves/make_curve_keys.py [--put-together-only] [OUTDIR]
 """
 import base64
 import os
@@ -22,10 +22,10 @@ import sys
 from cryptography.hazmat.primitives import serialization as ser
 from cryptography.hazmat.primitives.asymmetric import dsa, ec, ed25519, rsa, x25519
 
-# --openssh-only: only the OpenSSH files put together here, from the keys
-# already in OUTDIR, which it then leaves as they are.
-openssh_only = "--openssh-only" in sys.argv[1:]
-args = [a for a in sys.argv[1:] if a != "--openssh-only"]
+# --put-together-only: only the files put together here (OpenSSH files and
+# broken keys), from the keys already in OUTDIR, which it leaves as they are.
+put_together_only = "--put-together-only" in sys.argv[1:]
+args = [a for a in sys.argv[1:] if a != "--put-together-only"]
 out = args[0] if args else os.path.dirname(os.path.abspath(__file__))
 os.makedirs(out, exist_ok=True)
 
@@ -224,7 +224,7 @@ def make_keys():
                 sexp(key.public_key(), False))
 
 
-if not openssh_only:
+if not put_together_only:
     make_keys()
 
 # --- OpenSSH files put together here ---------------------------------------------
@@ -372,6 +372,74 @@ broken["rsa-q"] = one_key_file(fields(rsa_blob), [t, n, e, d, iqmp, p, minimal(1
 # A key type that is read nowhere, in the private section.
 t, *rest = fields(key)
 broken["algorithm"] = one_key_file(fields(blob), [b"ssh-ed448", *rest])
+
+# RSA and DSA keys broken in one rule each, in every container of a private
+# key: keyport checks such keys whole. The numbers are the OpenSSH keys'.
+def der_int(x):
+    return tlv(0x02, minimal(x))
+
+
+def der_seq(*parts):
+    return tlv(0x30, b"".join(parts))
+
+
+def pkcs8(oid_hex, params, key):
+    algorithm = der_seq(tlv(0x06, bytes.fromhex(oid_hex)), params)
+    return der_seq(der_int(0), algorithm, tlv(0x04, key))
+
+
+t, n, e, d, iqmp, p, q, comment = fields(rsa_body)
+RSA = dict(n=number(n), e=number(e), d=number(d), p=number(p), q=number(q), c=number(iqmp))
+RSA["a"], RSA["b"] = RSA["d"] % (RSA["p"] - 1), RSA["d"] % (RSA["q"] - 1)
+
+
+def rsa_files(rule, k, openssh=True):
+    numbers = [k[x] for x in "nedpqabc"]
+    pkcs1 = der_seq(der_int(0), *(der_int(x) for x in numbers))
+    write(f"broken-rsa-{rule}-pkcs1.der", pkcs1)
+    write(f"broken-rsa-{rule}-pkcs8.der",
+          pkcs8("2a864886f70d010101", tlv(0x05, b""), pkcs1))
+    if openssh:
+        blob_fields = [t, minimal(k["e"]), minimal(k["n"])]
+        key_fields = [t] + [minimal(k[x]) for x in "nedcpq"] + [comment]
+        broken[f"rsa-{rule}"] = one_key_file(blob_fields, key_fields)
+
+
+def changed(base, **values):
+    k = dict(base, **values)
+    if "d" in values:  # a and b follow d, so that only e d = 1 fails
+        k["a"], k["b"] = k["d"] % (k["p"] - 1), k["d"] % (k["q"] - 1)
+    return k
+
+
+assert (RSA["c"] + 1) < RSA["p"]
+rsa_files("n", changed(RSA, n=RSA["n"] + 2))
+rsa_files("d", changed(RSA, d=RSA["d"] + 2))
+rsa_files("a", changed(RSA, a=RSA["a"] + 1), openssh=False)  # OpenSSH files hold no a or b
+rsa_files("b", changed(RSA, b=RSA["b"] + 1), openssh=False)
+rsa_files("c", changed(RSA, c=RSA["c"] + 1))
+rsa_files("p1", changed(RSA, p=1), openssh=False)  # as rsa-p above
+rsa_files("e-even", changed(RSA, e=RSA["e"] + 1))
+rsa_files("e-one", changed(RSA, e=1))
+
+t, p, q, g, y, x, comment = fields(dsa_body)
+DSA = dict(p=number(p), q=number(q), g=number(g), y=number(y), x=number(x))
+
+
+def dsa_files(rule, k, openssh=True):
+    pqgy = [der_int(k[v]) for v in "pqgy"]
+    write(f"broken-dsa-{rule}-openssl.der", der_seq(der_int(0), *pqgy, der_int(k["x"])))
+    write(f"broken-dsa-{rule}-pkcs8.der",
+          pkcs8("2a8648ce380401", der_seq(*pqgy[:3]), der_int(k["x"])))
+    if openssh:
+        public = [t] + [minimal(k[v]) for v in "pqgy"]
+        broken[f"dsa-{rule}"] = one_key_file(public, public + [minimal(k["x"]), comment])
+
+
+dsa_files("g1", dict(DSA, g=1, y=1))
+dsa_files("gp", dict(DSA, g=DSA["p"], y=1))  # y = p^x mod p would be 0, no key number
+dsa_files("q", dict(DSA, q=DSA["q"] + 2))
+dsa_files("x-q", dict(DSA, x=DSA["x"] + DSA["q"]), openssh=False)  # as dsa-x above
 
 for what, text in broken.items():
     write(f"broken-{what}-openssh.pem", text)
