@@ -40,9 +40,11 @@
 #include "ostrand/curve/ecc.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
+#include "ostrand/der_writer.h"
 #include "ostrand/ec_key.h"
 #include "ostrand/key.h"
 #include "ostrand/openssh.h"
+#include "ostrand/openssh_writer.h"
 #include "ostrand/pkcs8.h"
 
 namespace {
@@ -382,6 +384,64 @@ bool check_key_file(const std::string &dir, const key_file &f) {
   return true;
 }
 
+// The containers written from a key whose private numbers are secret: the
+// writers copy them at their public lengths. An EC scalar's first byte is
+// public, as the length of its minimal form that the OpenSSH file shows.
+int check_writers(unsigned round) {
+  uint8_t bytes[3][64];
+  for (int k = 0; k < 3; k++) {
+    fill(bytes[k], sizeof bytes[k], round * 5 + k);
+    bytes[k][0] = uint8_t(0x40 + k);  // positive and minimal
+  }
+  corvane_key keys[4];
+  for (corvane_key &key : keys) corvane_key_init(&key);
+  keys[0].type = CORVANE_KEY_RSA;
+  corvane_rsa_private_key *rsa = &keys[0].rsa_private;
+  corvane_bignum *const rsa_numbers[] = {&keys[0].rsa.n, &keys[0].rsa.e, &rsa->d, &rsa->p,
+                                         &rsa->q,        &rsa->a,        &rsa->b, &rsa->c};
+  keys[1].type = CORVANE_KEY_DSA;
+  corvane_bignum *const dsa_numbers[] = {&keys[1].dsa.p, &keys[1].dsa.q, &keys[1].dsa.g,
+                                         &keys[1].dsa.y, &keys[1].dsa_private.x};
+  int ok = 1;
+  for (corvane_bignum *x : rsa_numbers)
+    ok &= corvane_bignum_set(x, sizeof bytes[0], bytes[x == &rsa->d]) == CORVANE_KEY_OK;
+  for (corvane_bignum *x : dsa_numbers)
+    ok &= corvane_bignum_set(x, sizeof bytes[0], bytes[2]) == CORVANE_KEY_OK;
+  for (size_t k = 2; k < 8; k++) secret(rsa_numbers[k]->data, rsa_numbers[k]->length);
+  secret(keys[1].dsa_private.x.data, keys[1].dsa_private.x.length);
+  keys[2].type = CORVANE_KEY_ED25519;
+  fill(keys[2].ecc.d, 32, round + 1);
+  keys[2].ecc.d_length = keys[2].ecc.q_length = 32;
+  secret(keys[2].ecc.d, 32);
+  corvane_ed25519_public_from_seed(keys[2].ecc.q, keys[2].ecc.d);
+  public_(keys[2].ecc.q, 32);
+  keys[3].type = CORVANE_KEY_EC;
+  keys[3].ecc.curve = corvane_ecc_curve_get(CORVANE_ECC_P256);
+  fill(keys[3].ecc.d, 32, round + 2);
+  keys[3].ecc.d[0] = uint8_t(round ? 0x7f : 0x80 >> round);
+  keys[3].ecc.d_length = 32;
+  secret(keys[3].ecc.d + 1, 31);
+  ok &= corvane_ecc_public_from_private(keys[3].ecc.curve, keys[3].ecc.q, keys[3].ecc.d, 32);
+  public_(&ok, sizeof ok);
+  keys[3].ecc.q_length = 65;
+  public_(keys[3].ecc.q, 65);
+  corvane_buffer out;
+  corvane_buffer_init(&out);
+  for (corvane_key &key : keys) {
+    key.has_private = 1;
+    ok &= corvane_private_key_info_to_der(&out, &key);
+    if (key.type == CORVANE_KEY_RSA) ok &= corvane_pkcs1_private_key_to_der(&out, &key);
+    if (key.type == CORVANE_KEY_DSA) ok &= corvane_openssl_dsa_key_to_der(&out, &key);
+    if (key.type == CORVANE_KEY_EC) ok &= corvane_ec_private_key_to_der(&out, &key);
+    ok &= corvane_openssh_private_file(&out, &key, 1, 0, nullptr, nullptr);
+    public_(out.contents, out.size);
+    corvane_buffer_reset(&out);
+  }
+  corvane_buffer_clear(&out);
+  for (corvane_key &key : keys) corvane_key_clear(&key);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -415,6 +475,10 @@ int main(int argc, char **argv) {
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 
   for (unsigned round = 0; round < 3; round++) {
+    if (!check_writers(round)) {
+      fprintf(stderr, "a key writer failed\n");
+      return 1;
+    }
     if (!check_hmac_and_pbkdf2(round) || !check_legacy_kdfs(round)) {
       fprintf(stderr, "a derivation refused its parameters\n");
       return 1;

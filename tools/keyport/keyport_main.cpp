@@ -10,9 +10,11 @@
 #include "tools/common/misc.h"
 #include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
+#include "tools/keyport/export.h"
 #include "tools/keyport/keyport.h"
+#include "tools/keyport/passphrase.h"
 
-enum { OPTION_HELP = 0x300 };
+enum { OPTION_HELP = 0x300, OPTION_EXPORT, OPTION_COMMENT };
 
 static const struct option keyport_options[] = {
     {"help", no_argument, nullptr, OPTION_HELP},
@@ -25,6 +27,9 @@ static const struct option keyport_options[] = {
     {"private-ec-key", no_argument, nullptr, DER_KIND_EC_PRIVATE},
     {"openssh-public-key", no_argument, nullptr, DER_KIND_OPENSSH_PUBLIC},
     {"base-64", no_argument, nullptr, 'b'},
+    {"export", optional_argument, nullptr, OPTION_EXPORT},
+    {"comment", required_argument, nullptr, OPTION_COMMENT},
+    {"passphrase-file", required_argument, nullptr, 'P'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -64,12 +69,39 @@ static int finish_output() {
   return 0;
 }
 
+// keyport --export: every FILE, or standard input, in order.
+static int export_main(export_format format, const char *comment, const char *passphrase_file,
+                       int count, char **files) {
+  export_run run;
+  run.format = format;
+  run.comment = comment;
+  // Read before any key, so that a file that cannot be read costs nothing.
+  key_buffer passphrase;
+  if (passphrase_file) {
+    read_passphrase_file(&passphrase, passphrase_file);
+    run.passphrase = &passphrase;
+  }
+  int ok = 1;
+  if (count == 0) ok = export_file(&run, stdin, "standard input");
+  for (int k = 0; ok && k < count; k++) {
+    FILE *stream = fopen(files[k], "rb");
+    if (!stream) die("Failed to open `%s': %s.\n", files[k], strerror(errno));
+    ok = export_file(&run, stream, files[k]);
+    fclose(stream);
+  }
+  ok = ok && export_finish(&run);
+  return ok ? finish_output() : 1;
+}
+
 int main(int argc, char **argv) {
   hold_standard_descriptors();
   der_kind kind = DER_KIND_NONE;
   int base64 = 0;
+  export_format format = EXPORT_NONE;
+  const char *comment = nullptr;
+  const char *passphrase_file = nullptr;
   int c;
-  while ((c = getopt_long(argc, argv, "Vb", keyport_options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "VbP:", keyport_options, nullptr)) != -1) {
     switch (c) {
       case OPTION_HELP:
         printf("%s", help_text);
@@ -89,10 +121,45 @@ int main(int argc, char **argv) {
       case 'b':
         base64 = 1;
         break;
+      case OPTION_EXPORT:
+        format = optarg ? export_format_of(optarg) : EXPORT_PKCS8;
+        if (format == EXPORT_NONE) {
+          werror(
+              "Unknown export format `%s'; the formats are pkcs8, traditional, der and "
+              "openssh.\n",
+              optarg);
+          return 1;
+        }
+        break;
+      case OPTION_COMMENT:
+        comment = optarg;
+        break;
+      case 'P':
+        passphrase_file = optarg;
+        break;
       default:  // '?': getopt_long has reported it
         return 1;
     }
   }
+
+  if (format != EXPORT_NONE && (kind != DER_KIND_NONE || base64)) {
+    werror("--export reads S-expressions: kind options and -b describe the other direction.\n");
+    return 1;
+  }
+  if (comment && format == EXPORT_NONE) {
+    werror("--comment goes with --export.\n");
+    return 1;
+  }
+  if (passphrase_file && format == EXPORT_NONE) {
+    werror("-P goes with --export.\n");
+    return 1;
+  }
+  if (passphrase_file && format == EXPORT_TRADITIONAL) {
+    werror("Legacy PEM encryption is weak: use --export=pkcs8 with -P.\n");
+    return 1;
+  }
+  if (format != EXPORT_NONE)
+    return export_main(format, comment, passphrase_file, argc - optind, argv + optind);
 
   key_buffer buffer;
   int ok = 1;
@@ -102,7 +169,7 @@ int main(int argc, char **argv) {
     for (int k = optind; ok && k < argc; k++) {
       FILE *stream = fopen(argv[k], "rb");
       if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
-      ok = convert_file(&buffer, stream, kind, base64);
+      ok = convert_file(&buffer, stream, kind, base64, argv[k]);
       fclose(stream);
     }
   }
