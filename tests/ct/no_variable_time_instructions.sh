@@ -14,7 +14,8 @@ shift
 OBJECTS='bignum_ct.cpp.o base64_secret.cpp.o'
 FUNCTIONS='corvane_bignum_set corvane_bignum_from_der corvane_der_get_integer
 corvane_rsa_keypair_check corvane_dsa_private_check corvane_dsa_keypair_check
-corvane_dsa_private_value_from_der corvane_ecc_key_set_private corvane_ecc_key_to_sexp'
+corvane_dsa_private_value_from_der corvane_ecc_key_set_private corvane_ecc_key_to_sexp
+corvane_rsa_derive'
 for library in "$@"; do
   "$objdump" -d --demangle --no-show-raw-insn "$library"
 done | awk -v objects="$OBJECTS" -v functions="$FUNCTIONS" '
