@@ -46,6 +46,7 @@
 #include "ostrand/openssh.h"
 #include "ostrand/openssh_writer.h"
 #include "ostrand/pkcs8.h"
+#include "ostrand/rsa_derive.h"
 
 namespace {
 
@@ -379,6 +380,23 @@ bool check_key_file(const std::string &dir, const key_file &f) {
       memcmp(text.contents, clear_text.contents, text.size) != 0) {
     fprintf(stderr, "%s: not read as in the clear (status %d)\n", f.name, status);
     return false;
+  }
+  if (key.type == CORVANE_KEY_RSA) {
+    // a, b and c derived again from the secret d, p and q, as for a key
+    // given without them.
+    corvane_rsa_private_key derived;
+    corvane_rsa_private_key_init(&derived);
+    int ok = corvane_rsa_derive(&derived, &key.rsa_private) == CORVANE_KEY_OK;
+    public_(&ok, sizeof ok);
+    for (corvane_bignum *x : {&derived.a, &derived.b, &derived.c}) public_(x->data, x->length);
+    ok = ok && corvane_bignum_cmp(&derived.a, &clear_key.rsa_private.a) == 0 &&
+         corvane_bignum_cmp(&derived.b, &clear_key.rsa_private.b) == 0 &&
+         corvane_bignum_cmp(&derived.c, &clear_key.rsa_private.c) == 0;
+    corvane_rsa_private_key_clear(&derived);
+    if (!ok) {
+      fprintf(stderr, "%s: a, b, c not derived again\n", f.name);
+      return false;
+    }
   }
   printf("key: %s\n", f.name);
   return true;
