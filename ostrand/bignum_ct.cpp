@@ -160,6 +160,20 @@ void reduce(limb *r, const limb *a, size_t bits, const limb *M, size_t n, limb *
   std::copy(rest, rest + n, r);
 }
 
+// r (na + nb limbs) = a (na limbs) * b (nb limbs), by schoolbook.
+void multiply(limb *r, const limb *a, size_t na, const limb *b, size_t nb) {
+  std::fill(r, r + na + nb, limb{0});
+  for (size_t i = 0; i < na; i++) {
+    limb c = 0;
+    for (size_t j = 0; j < nb; j++) {
+      u128 s = u128{a[i]} * b[j] + r[i + j] + c;
+      r[i + j] = limb(s);
+      c = limb(s >> 64);
+    }
+    r[i + nb] = c;
+  }
+}
+
 // x's trailing zero bits, for an x of n limbs (64 n when x is zero): each
 // limb's by halving steps under masks, added while every lower limb is zero.
 size_t trailing_zeros(const limb *x, size_t n) {
@@ -208,16 +222,7 @@ int corvane_bignum_ct_mul(corvane_bignum *r, const corvane_bignum *a, const corv
   limb *x = w.p, *y = x + na, *product = y + nb;
   from_bytes(x, na, a);
   from_bytes(y, nb, b);
-  std::fill(product, product + na + nb, limb{0});
-  for (size_t i = 0; i < na; i++) {
-    limb c = 0;
-    for (size_t j = 0; j < nb; j++) {
-      u128 s = u128{x[i]} * y[j] + product[i + j] + c;
-      product[i + j] = limb(s);
-      c = limb(s >> 64);
-    }
-    product[i + nb] = c;
-  }
+  multiply(product, x, na, y, nb);
   return store(r, product, a->length + b->length);
 }
 
@@ -278,16 +283,7 @@ int corvane_bignum_ct_divides(int *result, const corvane_bignum *m, const corvan
     }
   }
   // m divides y exactly when k m = y.
-  std::fill(product, product + L + n, limb{0});
-  for (size_t i = 0; i < L; i++) {
-    limb c = 0;
-    for (size_t j = 0; j < n; j++) {
-      u128 s = u128{k[i]} * M[j] + product[i + j] + c;
-      product[i + j] = limb(s);
-      c = limb(s >> 64);
-    }
-    product[i + n] = c;
-  }
+  multiply(product, k, L, M, n);
   limb diff = 0;
   for (size_t j = 0; j < L + n; j++) diff |= product[j] ^ (j < L ? Y[j] : 0);
   *result = int(is_zero_limb(diff));
