@@ -51,17 +51,25 @@ int corvane_base64_decode_secret_update(corvane_base64_decode_ctx *ctx, size_t *
     // Whole groups of data characters, sixteen characters at a time, on a
     // group boundary.
     while (ctx->count == 0 && ctx->padding == 0 && length - i >= 16) {
-      uint32_t values[16], kinds = 0;
+      // Byte lanes and masks only, which the compiler turns into vector
+      // compares.
+      uint8_t values[16], kinds = 0;
       for (size_t k = 0; k < 16; k++) {
-        classified c = classify(input[i + k]);
-        values[k] = c.value;
-        kinds |= c.kind;
+        uint8_t c = input[i + k];
+        uint8_t upper = uint8_t(0 - uint8_t(uint8_t(c - 'A') < 26)),
+                lower = uint8_t(0 - uint8_t(uint8_t(c - 'a') < 26)),
+                digit = uint8_t(0 - uint8_t(uint8_t(c - '0') < 10)),
+                plus = uint8_t(0 - uint8_t(c == '+')), slash = uint8_t(0 - uint8_t(c == '/'));
+        values[k] = uint8_t((upper & uint8_t(c - 'A')) | (lower & uint8_t(c - 'a' + 26)) |
+                            (digit & uint8_t(c + 4)) | (plus & 62) | (slash & 63));
+        kinds |= uint8_t(~(upper | lower | digit | plus | slash));
       }
       // Whether sixteen characters are all data is public, as where the
       // lines break is.
-      if (corvane_declassify(kinds) != DATA) break;
+      if (corvane_declassify(kinds) != 0) break;
       for (size_t g = 0; g < 16; g += 4) {
-        uint32_t w = values[g] << 18 | values[g + 1] << 12 | values[g + 2] << 6 | values[g + 3];
+        uint32_t w = uint32_t{values[g]} << 18 | uint32_t{values[g + 1]} << 12 |
+                     uint32_t{values[g + 2]} << 6 | values[g + 3];
         output[n] = uint8_t(w >> 16);
         output[n + 1] = uint8_t(w >> 8);
         output[n + 2] = uint8_t(w);
