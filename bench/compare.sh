@@ -294,6 +294,25 @@ row keyport-pem-pass 1.20 "$(twenty "$bin/keyport -P $data/pass.txt $data/pass-l
 row keyport-ssh-pass 1.20 "$(twenty "$bin/keyport -P $data/pass.txt $data/pass-ssh")" \
   "$(twenty "ssh-keygen -y -P 'bench passphrase' -f $data/pass-ssh")" make_pass_keys
 
+# keyport --export against keyport reading the same keys: 10,000 Ed25519
+# keys (each deriving its public key both ways) and 10,000 RSA-2048 keys,
+# written as unencrypted PKCS#8 from their S-expressions in at most the time
+# that reading them from PKCS#8 takes.
+make_export_keys() {
+  make_ed25519_keys 10000
+  [[ -f $data/ed25519-10000.sexp ]] || "$bin/keyport" < "$data/ed25519-10000.pem" > "$data/ed25519-10000.sexp"
+  local f=$data/rsa2048-10000.pem
+  if [[ ! -f $f ]]; then
+    for ((i = 0; i < 10000; i++)); do cat tests/data/keys/rsa2048-pkcs8.pem; done > "$f.tmp"
+    mv "$f.tmp" "$f"
+  fi
+  [[ -f $data/rsa2048-10000.sexp ]] || "$bin/keyport" < "$f" > "$data/rsa2048-10000.sexp"
+}
+row export-ed-10k 1.00 "$bin/keyport --export < $data/ed25519-10000.sexp" \
+  "$bin/keyport < $data/ed25519-10000.pem" make_export_keys
+row export-rsa-10k 1.00 "$bin/keyport --export < $data/rsa2048-10000.sexp" \
+  "$bin/keyport < $data/rsa2048-10000.pem" make_export_keys
+
 # Rows that run a comparison script of their own, which prints its table.
 section() {
   local name=$1 p

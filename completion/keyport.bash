@@ -7,11 +7,15 @@ _keyport() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     [[ ${COMP_WORDS[i]} == -- ]] && break
   done
+  if [[ $cur == --export=* ]]; then
+    COMPREPLY=($(compgen -P --export= -W "pkcs8 traditional der openssh" -- "${cur#--export=}"))
+    return
+  fi
   if [[ $cur == -* ]] && ((i == COMP_CWORD)); then
     COMPREPLY=($(compgen -W "--help --version -V --private-rsa-key --public-rsa-key
       --private-dsa-key --public-key-info --private-key-info --private-ec-key
-      --openssh-public-key --encrypted-private-key-info --base-64 -b
-      --passphrase-file -P" -- "$cur"))
+      --openssh-public-key --encrypted-private-key-info --base-64 -b --export
+      --export= --comment= -P --passphrase-file=" -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null

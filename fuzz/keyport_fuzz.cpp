@@ -14,14 +14,21 @@
 // by the harness (fuzz/key_maker.h) in every container that can hold it,
 // raw, in base64 and in PEM: each must give exactly the key's
 // S-expression, and a PEM stream of all the blocks every key in order.
+// Export: a first byte 0x30 to 0x33 reads the rest as key S-expressions for
+// --export in the format its low two bits give. Whatever exports must read
+// back as many keys, each holding every field of its S-expression with the
+// same value (what export derives comes on top).
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvane/buffer.h"
 #include "fuzz/armor_reference.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/key_maker.h"
+#include "tools/keyport/export.h"
 #include "tools/keyport/keyport.h"
 #include "tools/sexp/input.h"
 #include "tools/sexp/parse.h"
@@ -187,12 +194,110 @@ void built_keys(const uint8_t *data, size_t size) {
     fuzz_fail("keyport: a PEM stream of built keys gives otherwise: %s", all.messages.c_str());
 }
 
+// Every key's (NAME VALUE) lists in S-expression text, in order.
+using key_fields = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+void collect_fields(Keys *k, key_fields *keys) {
+  // The items read, to see (NAME VALUE) whole, and the lists open, counted
+  // here: a transport block adds a level of its own to the parser's.
+  std::vector<std::pair<sexp_token, std::string>> items;
+  int depth = 0;
+  for (;;) {
+    sexp_parse(&k->parser, &k->token);
+    if (k->token.type == SEXP_TOKEN_EOF) return;
+    if (k->token.type == SEXP_TOKEN_COMMENT) continue;
+    std::string text(reinterpret_cast<char *>(k->token.string.contents), k->token.string.size);
+    if (k->token.type == SEXP_TOKEN_OPEN) depth++;
+    if (k->token.type == SEXP_TOKEN_CLOSE) depth--;
+    // A key's first atom, its kind, is kept as a field without a name.
+    if (k->token.type == SEXP_TOKEN_ATOM && depth == 1 && !items.empty() &&
+        items.back().first == SEXP_TOKEN_OPEN) {
+      keys->emplace_back();
+      keys->back().emplace_back("", text);
+    }
+    items.emplace_back(k->token.type, text);
+    size_t n = items.size();
+    if (n >= 4 && items[n - 1].first == SEXP_TOKEN_CLOSE && items[n - 2].first == SEXP_TOKEN_ATOM &&
+        items[n - 3].first == SEXP_TOKEN_ATOM && items[n - 4].first == SEXP_TOKEN_OPEN &&
+        depth == 2 && !keys->empty())
+      keys->back().emplace_back(items[n - 3].second, items[n - 2].second);
+  }
+}
+
+key_fields fields_of(const std::string &text) {
+  Keys k;
+  k.in = fuzz_input_stream(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  sexp_input_init(&k.input, k.in);
+  sexp_parse_init(&k.parser, &k.input, SEXP_MODE_ADVANCED);
+  key_fields keys;
+  std::string message;
+  int ok = fuzz_run([&] { collect_fields(&k, &keys); },
+                    [&] {
+                      fclose(k.in);
+                      message = fuzz_messages();
+                    });
+  if (!ok) fuzz_fail("keyport: exported input no longer reads: %s", message.c_str());
+  return keys;
+}
+
+void exported(const uint8_t *data, size_t size, export_format format) {
+  FILE *in = fuzz_input_stream(data, size);
+  fuzz_output out;
+  fuzz_output_open(&out);
+  export_run run;
+  run.format = format;
+  int result = -2;
+  std::string written, messages;
+  FILE *saved_stdout = stdout;
+  stdout = out.file;
+  int returned = fuzz_run([&] { result = export_file(&run, in, "input") && export_finish(&run); },
+                          [&] {
+                            stdout = saved_stdout;
+                            fclose(in);
+                            written = fuzz_output_take(&out);
+                            messages = fuzz_messages();
+                          });
+  check_messages(messages);
+  // A syntax error ends the run through die, with the reader's message.
+  if (!returned || result == 0) {
+    if (messages.empty()) fuzz_fail("keyport: export failed without a message");
+    return;
+  }
+  if (result != 1) fuzz_fail("keyport: export gave %d", result);
+  std::string text(reinterpret_cast<const char *>(data), size);
+  key_fields want = fields_of(text);
+  der_kind back = DER_KIND_NONE;
+  if (format == EXPORT_DER)
+    back = want.size() == 1 && !want[0].empty() && want[0][0].second == "private-key"
+               ? DER_KIND_PRIVATE_KEY_INFO
+               : DER_KIND_PUBLIC_KEY_INFO;
+  if (format == EXPORT_OPENSSH && (written.starts_with("ssh-") || written.starts_with("ecdsa-")))
+    back = DER_KIND_OPENSSH_PUBLIC;
+  Outcome o = convert(written, back, 0);
+  if (o.result != 1)
+    fuzz_fail("keyport: an exported key does not read back: %s", o.messages.c_str());
+  key_fields got = fields_of(o.written);
+  if (got.size() != want.size())
+    fuzz_fail("keyport: export gave %zu keys of %zu", got.size(), want.size());
+  for (size_t k = 0; k < want.size(); k++)
+    for (const auto &field : want[k]) {
+      bool found = false;
+      for (const auto &g : got[k]) found |= g == field;
+      if (!found)
+        fuzz_fail("keyport: field %s of key %zu changed in export", field.first.c_str(), k);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   if ((data[0] & 0xc0) == 0x40) {
     built_keys(data + 1, size - 1);
+    return 0;
+  }
+  if ((data[0] & 0xfc) == 0x30) {
+    exported(data + 1, size - 1, static_cast<export_format>(EXPORT_PKCS8 + (data[0] & 3)));
     return 0;
   }
   constexpr int kinds = DER_KIND_OPENSSH_PRIVATE - DER_KIND_RSA_PRIVATE + 1;

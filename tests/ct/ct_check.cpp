@@ -8,11 +8,21 @@
 // branch is caught. scrypt and bcrypt_pbkdf are not run here: their table
 // reads at indexes taken from the secret state are what their design asks,
 // not a fault to look for.
+//
+// `ct_check keys DIR` reads key files of every container that holds a
+// private key, from the fixtures in DIR, through the key library's own
+// readers: each file is read once in the clear to learn where its secret
+// numbers lie, then again with just those bytes undefined (and, for PEM
+// text, its base64 body decoded with the characters of the secret undefined
+// too), and the key's S-expression written.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "corvane/armor/base64_secret.h"
 #include "corvane/cipher/aes.h"
 #include "corvane/cipher/aes_modes.h"
 #include "corvane/cipher/chacha20.h"
@@ -30,7 +40,14 @@
 #include "ostrand/curve/ecc.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
+#include "ostrand/der_writer.h"
+#include "ostrand/ec_key.h"
 #include "ostrand/encrypted_key.h"
+#include "ostrand/key.h"
+#include "ostrand/openssh.h"
+#include "ostrand/openssh_writer.h"
+#include "ostrand/pkcs8.h"
+#include "ostrand/rsa_derive.h"
 
 namespace {
 
@@ -220,9 +237,284 @@ void key_decryption(unsigned round) {
   }
 }
 
+using buffer_scoped = corvane_scoped<corvane_buffer, corvane_buffer_init, corvane_buffer_clear>;
+
+// The containers of a private key and a fixture of each.
+enum container { PKCS1, OPENSSL_DSA, SEC1, PKCS8, OPENSSH };
+struct key_file {
+  const char *name;
+  container kind;
+};
+constexpr key_file key_files[] = {
+    {"rsa2048.der", PKCS1},
+    {"dsa2048.der", OPENSSL_DSA},
+    {"rsa2048-pkcs8.der", PKCS8},
+    {"dsa2048-pkcs8.der", PKCS8},
+    {"dsa3072-pkcs8.der", PKCS8},
+    {"curves/ec-p256-pkcs8.der", PKCS8},
+    {"curves/ec-p521-pkcs8v1.der", PKCS8},
+    {"curves/ed25519-py-pkcs8.der", PKCS8},
+    {"curves/x25519-py-pkcs8v1.der", PKCS8},
+    {"curves/ec-p384-sec1.der", SEC1},
+    {"curves/ec-secp256k1-sec1.der", SEC1},
+    {"curves/rsa-openssh.pem", OPENSSH},
+    {"curves/dsa-openssh.pem", OPENSSH},
+    {"curves/ec-p256-openssh.pem", OPENSSH},
+    {"curves/ed25519-py-openssh.pem", OPENSSH},
+};
+
+bool read_file(const std::string &path, std::vector<uint8_t> *out) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  fclose(f);
+  return true;
+}
+
+// A PEM file's body decoded: the text between the BEGIN and END lines.
+bool pem_body(const std::vector<uint8_t> &text, size_t *begin, size_t *end) {
+  std::string t(text.begin(), text.end());
+  size_t b = t.find("-----\n"), e = t.find("-----END");
+  if (b == std::string::npos || e == std::string::npos) return false;
+  *begin = b + 6;
+  *end = e;
+  return true;
+}
+
+bool decode_base64(std::vector<uint8_t> *out, const uint8_t *text, size_t length) {
+  corvane_base64_decode_ctx ctx;
+  corvane_base64_decode_init(&ctx);
+  out->resize(length);
+  size_t produced;
+  int ok = corvane_base64_decode_secret_update(&ctx, &produced, out->data(), length, text) &&
+           corvane_base64_decode_final(&ctx);
+  out->resize(produced);
+  return ok;
+}
+
+// The container's reader; the key is initialised by the caller.
+int read_key(corvane_key *key, container kind, const std::vector<uint8_t> &bytes) {
+  switch (kind) {
+    case PKCS1:
+      return corvane_pkcs1_private_key_from_der(key, bytes.size(), bytes.data());
+    case OPENSSL_DSA:
+      return corvane_openssl_dsa_key_from_der(key, bytes.size(), bytes.data());
+    case SEC1:
+      key->type = CORVANE_KEY_EC;
+      return corvane_ec_private_key_from_der(key, nullptr, bytes.size(), bytes.data());
+    case PKCS8:
+      return corvane_private_key_info_from_der(key, bytes.size(), bytes.data());
+    case OPENSSH: {
+      corvane_key *keys, failed;
+      uint32_t count;
+      corvane_key_init(&failed);
+      int status = corvane_openssh_private_keys_from_bytes(&keys, &count, &failed, bytes.size(),
+                                                           bytes.data());
+      corvane_key_clear(&failed);
+      if (status != CORVANE_KEY_OK) return status;
+      // The one key moves into the caller's record.
+      corvane_key_clear(key);
+      *key = keys[0];
+      corvane_key_init(&keys[0]);
+      corvane_openssh_keys_free(keys, count);
+      return count == 1 ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
+    }
+  }
+  return CORVANE_KEY_INVALID_KEY;
+}
+
+// The secret parts of a key read in the clear, as the bytes they are stored as.
+// OpenSSH's files leave out a and b, which the reader computes.
+std::vector<std::string> secrets_of(const corvane_key *key, container kind) {
+  std::vector<std::string> out;
+  auto add = [&](const uint8_t *p, size_t n) {
+    if (n) out.emplace_back(reinterpret_cast<const char *>(p), n);
+  };
+  const corvane_rsa_private_key *r = &key->rsa_private;
+  switch (key->type) {
+    case CORVANE_KEY_RSA:
+      for (const corvane_bignum *x : {&r->d, &r->p, &r->q, &r->a, &r->b, &r->c})
+        if (kind != OPENSSH || (x != &r->a && x != &r->b)) add(x->data, x->length);
+      break;
+    case CORVANE_KEY_DSA:
+      add(key->dsa_private.x.data, key->dsa_private.x.length);
+      break;
+    default: {
+      // An EC scalar may be stored without its leading zero bytes.
+      size_t k = 0;
+      while (key->type == CORVANE_KEY_EC && k + 1 < key->ecc.d_length && key->ecc.d[k] == 0) k++;
+      add(key->ecc.d + k, key->ecc.d_length - k);
+    }
+  }
+  return out;
+}
+
+// Marks every place of each secret in the bytes, and in `where` when given;
+// the count of places. The places are all found before any is marked.
+size_t mark_secrets(uint8_t *bytes, size_t length, const std::vector<std::string> &secrets,
+                    std::vector<bool> *where = nullptr) {
+  std::vector<std::pair<size_t, size_t>> places;
+  for (const std::string &x : secrets)
+    for (size_t at = 0; at + x.size() <= length; at++)
+      if (memcmp(bytes + at, x.data(), x.size()) == 0) {
+        places.emplace_back(at, x.size());
+        at += x.size() - 1;
+      }
+  for (auto [at, n] : places) {
+    if (where) std::fill(where->begin() + at, where->begin() + at + n, true);
+    secret(bytes + at, n);
+  }
+  return places.size();
+}
+
+// One fixture through its reader and the writer, with its secrets undefined.
+bool check_key_file(const std::string &dir, const key_file &f) {
+  std::vector<uint8_t> raw, bytes;
+  if (!read_file(dir + "/" + f.name, &raw)) {
+    fprintf(stderr, "%s: cannot read\n", f.name);
+    return false;
+  }
+  size_t begin = 0, end = 0;
+  bool pem = f.kind == OPENSSH;
+  if (pem &&
+      (!pem_body(raw, &begin, &end) || !decode_base64(&bytes, raw.data() + begin, end - begin))) {
+    fprintf(stderr, "%s: no PEM body\n", f.name);
+    return false;
+  }
+  if (!pem) bytes = raw;
+  corvane_key_scoped clear_key;
+  buffer_scoped clear_text;
+  if (read_key(&clear_key, f.kind, bytes) != CORVANE_KEY_OK ||
+      !corvane_key_to_sexp(&clear_text, &clear_key)) {
+    fprintf(stderr, "%s: refused in the clear\n", f.name);
+    return false;
+  }
+  std::vector<std::string> secrets = secrets_of(&clear_key, f.kind);
+  if (pem) {
+    // The base64 characters that carry a secret's bits: those whose
+    // decoded bytes overlap one.
+    std::vector<uint8_t> marked = bytes;
+    std::vector<bool> where(bytes.size());
+    mark_secrets(marked.data(), marked.size(), secrets, &where);
+    size_t chars = 0;
+    for (size_t k = begin; k < end; k++) {
+      if (raw[k] == '\n') continue;
+      size_t byte = chars * 6 / 8;  // the first decoded byte this character feeds
+      chars++;
+      if (byte < where.size() && (where[byte] || (byte + 1 < where.size() && where[byte + 1])))
+        secret(&raw[k], 1);
+    }
+    public_(marked.data(), marked.size());
+    if (!decode_base64(&bytes, raw.data() + begin, end - begin)) return false;
+    public_(raw.data(), raw.size());
+  }
+  // The secrets alone undefined in the decoded bytes too.
+  public_(bytes.data(), bytes.size());
+  if (mark_secrets(bytes.data(), bytes.size(), secrets) < secrets.size()) {
+    fprintf(stderr, "%s: a secret not found in the file\n", f.name);
+    return false;
+  }
+  corvane_key_scoped key;
+  buffer_scoped text;
+  int status = read_key(&key, f.kind, bytes);
+  public_(&status, sizeof status);
+  int written = status == CORVANE_KEY_OK && corvane_key_to_sexp(&text, &key);
+  public_(text.contents, text.size);
+  if (!written || text.size != clear_text.size ||
+      memcmp(text.contents, clear_text.contents, text.size) != 0) {
+    fprintf(stderr, "%s: not read as in the clear (status %d)\n", f.name, status);
+    return false;
+  }
+  if (key.type == CORVANE_KEY_RSA) {
+    // a, b and c derived again from the secret d, p and q, as for a key
+    // given without them.
+    corvane_rsa_private_key derived;
+    corvane_rsa_private_key_init(&derived);
+    int ok = corvane_rsa_derive(&derived, &key.rsa_private) == CORVANE_KEY_OK;
+    public_(&ok, sizeof ok);
+    for (corvane_bignum *x : {&derived.a, &derived.b, &derived.c}) public_(x->data, x->length);
+    ok = ok && corvane_bignum_cmp(&derived.a, &clear_key.rsa_private.a) == 0 &&
+         corvane_bignum_cmp(&derived.b, &clear_key.rsa_private.b) == 0 &&
+         corvane_bignum_cmp(&derived.c, &clear_key.rsa_private.c) == 0;
+    corvane_rsa_private_key_clear(&derived);
+    if (!ok) {
+      fprintf(stderr, "%s: a, b, c not derived again\n", f.name);
+      return false;
+    }
+  }
+  printf("key: %s\n", f.name);
+  return true;
+}
+
+// The containers written from a key whose private numbers are secret: the
+// writers copy them at their public lengths. An EC scalar's first byte is
+// public, as the length of its minimal form that the OpenSSH file shows.
+int check_writers(unsigned round) {
+  uint8_t bytes[3][64];
+  for (int k = 0; k < 3; k++) {
+    fill(bytes[k], sizeof bytes[k], round * 5 + k);
+    bytes[k][0] = uint8_t(0x40 + k);  // positive and minimal
+  }
+  corvane_key keys[4];
+  for (corvane_key &key : keys) corvane_key_init(&key);
+  keys[0].type = CORVANE_KEY_RSA;
+  corvane_rsa_private_key *rsa = &keys[0].rsa_private;
+  corvane_bignum *const rsa_numbers[] = {&keys[0].rsa.n, &keys[0].rsa.e, &rsa->d, &rsa->p,
+                                         &rsa->q,        &rsa->a,        &rsa->b, &rsa->c};
+  keys[1].type = CORVANE_KEY_DSA;
+  corvane_bignum *const dsa_numbers[] = {&keys[1].dsa.p, &keys[1].dsa.q, &keys[1].dsa.g,
+                                         &keys[1].dsa.y, &keys[1].dsa_private.x};
+  int ok = 1;
+  for (corvane_bignum *x : rsa_numbers)
+    ok &= corvane_bignum_set(x, sizeof bytes[0], bytes[x == &rsa->d]) == CORVANE_KEY_OK;
+  for (corvane_bignum *x : dsa_numbers)
+    ok &= corvane_bignum_set(x, sizeof bytes[0], bytes[2]) == CORVANE_KEY_OK;
+  for (size_t k = 2; k < 8; k++) secret(rsa_numbers[k]->data, rsa_numbers[k]->length);
+  secret(keys[1].dsa_private.x.data, keys[1].dsa_private.x.length);
+  keys[2].type = CORVANE_KEY_ED25519;
+  fill(keys[2].ecc.d, 32, round + 1);
+  keys[2].ecc.d_length = keys[2].ecc.q_length = 32;
+  secret(keys[2].ecc.d, 32);
+  corvane_ed25519_public_from_seed(keys[2].ecc.q, keys[2].ecc.d);
+  public_(keys[2].ecc.q, 32);
+  keys[3].type = CORVANE_KEY_EC;
+  keys[3].ecc.curve = corvane_ecc_curve_get(CORVANE_ECC_P256);
+  fill(keys[3].ecc.d, 32, round + 2);
+  keys[3].ecc.d[0] = uint8_t(round ? 0x7f : 0x80 >> round);
+  keys[3].ecc.d_length = 32;
+  secret(keys[3].ecc.d + 1, 31);
+  ok &= corvane_ecc_public_from_private(keys[3].ecc.curve, keys[3].ecc.q, keys[3].ecc.d, 32);
+  public_(&ok, sizeof ok);
+  keys[3].ecc.q_length = 65;
+  public_(keys[3].ecc.q, 65);
+  corvane_buffer out;
+  corvane_buffer_init(&out);
+  for (corvane_key &key : keys) {
+    key.has_private = 1;
+    ok &= corvane_private_key_info_to_der(&out, &key);
+    if (key.type == CORVANE_KEY_RSA) ok &= corvane_pkcs1_private_key_to_der(&out, &key);
+    if (key.type == CORVANE_KEY_DSA) ok &= corvane_openssl_dsa_key_to_der(&out, &key);
+    if (key.type == CORVANE_KEY_EC) ok &= corvane_ec_private_key_to_der(&out, &key);
+    ok &= corvane_openssh_private_file(&out, &key, 1, 0, nullptr, nullptr);
+    public_(out.contents, out.size);
+    corvane_buffer_reset(&out);
+  }
+  corvane_buffer_clear(&out);
+  for (corvane_key &key : keys) corvane_key_clear(&key);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 2 && strcmp(argv[1], "keys") == 0) {
+    for (const key_file &f : key_files)
+      if (!check_key_file(argv[2], f)) return 1;
+    puts("constant-time key checks ran");
+    return 0;
+  }
   if (argc > 1 && strcmp(argv[1], "leaky") == 0) {
     uint8_t key[32], other[32] = {0};
     fill(key, sizeof key, 1);
@@ -250,6 +542,10 @@ int main(int argc, char **argv) {
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 
   for (unsigned round = 0; round < 3; round++) {
+    if (!check_writers(round)) {
+      fprintf(stderr, "a key writer failed\n");
+      return 1;
+    }
     if (!check_hmac_and_pbkdf2(round) || !check_legacy_kdfs(round)) {
       fprintf(stderr, "a derivation refused its parameters\n");
       return 1;

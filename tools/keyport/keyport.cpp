@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "corvane/armor/base64.h"
+#include "corvane/armor/base64_secret.h"
 #include "corvane/wipe.h"
 #include "ostrand/dsa.h"
 #include "ostrand/ec_key.h"
@@ -170,7 +170,8 @@ int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length) {
   corvane_base64_decode_init(&ctx);
   uint8_t *text = buffer->contents + offset;
   size_t produced = 0;
-  if (!corvane_base64_decode_update(&ctx, &produced, text, *length, text) ||
+  // The text may hold a private key: decoded without a table lookup.
+  if (!corvane_base64_decode_secret_update(&ctx, &produced, text, *length, text) ||
       !corvane_base64_decode_final(&ctx)) {
     werror("Invalid base64 date.\n");
     return 0;

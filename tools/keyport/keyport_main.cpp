@@ -10,10 +10,11 @@
 #include "tools/common/misc.h"
 #include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
+#include "tools/keyport/export.h"
 #include "tools/keyport/keyport.h"
 #include "tools/keyport/passphrase.h"
 
-enum { OPTION_HELP = 0x300 };
+enum { OPTION_HELP = 0x300, OPTION_EXPORT, OPTION_COMMENT };
 
 static const struct option keyport_options[] = {
     {"help", no_argument, nullptr, OPTION_HELP},
@@ -28,6 +29,8 @@ static const struct option keyport_options[] = {
     {"encrypted-private-key-info", no_argument, nullptr, DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO},
     {"passphrase-file", required_argument, nullptr, 'P'},
     {"base-64", no_argument, nullptr, 'b'},
+    {"export", optional_argument, nullptr, OPTION_EXPORT},
+    {"comment", required_argument, nullptr, OPTION_COMMENT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -52,6 +55,9 @@ static const char help_text[] =
     "  -b, --base-64            the raw input is base64 text of the DER object\n"
     "  -P, --passphrase-file=FILE\n"
     "                           the passphrase of encrypted keys is FILE's first line\n"
+    "      --export[=FORMAT]    the other way: S-expression keys written as pkcs8\n"
+    "                           (the default), traditional, der or openssh\n"
+    "      --comment=TEXT       with --export=openssh, public key lines end with TEXT\n"
     "      --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
     "\n"
@@ -72,12 +78,38 @@ static int finish_output() {
   return 0;
 }
 
+// keyport --export: every FILE, or standard input, in order.
+static int export_main(export_format format, const char *comment, const char *passphrase_file,
+                       int count, char **files) {
+  export_run run;
+  run.format = format;
+  run.comment = comment;
+  // Read before any key, so that a file that cannot be read costs nothing.
+  passphrase phrase;
+  if (passphrase_file) {
+    if (!passphrase_read_file(&phrase, passphrase_file)) return 1;
+    run.phrase = &phrase;
+  }
+  int ok = 1;
+  if (count == 0) ok = export_file(&run, stdin, "standard input");
+  for (int k = 0; ok && k < count; k++) {
+    FILE *stream = fopen(files[k], "rb");
+    if (!stream) die("Failed to open `%s': %s.\n", files[k], strerror(errno));
+    ok = export_file(&run, stream, files[k]);
+    fclose(stream);
+  }
+  ok = ok && export_finish(&run);
+  return ok ? finish_output() : 1;
+}
+
 int main(int argc, char **argv) {
   hold_standard_descriptors();
   der_kind kind = DER_KIND_NONE;
   int base64 = 0;
-  int c;
+  export_format format = EXPORT_NONE;
+  const char *comment = nullptr;
   const char *passphrase_file = nullptr;
+  int c;
   while ((c = getopt_long(argc, argv, "VbP:", keyport_options, nullptr)) != -1) {
     switch (c) {
       case OPTION_HELP:
@@ -99,6 +131,19 @@ int main(int argc, char **argv) {
       case 'b':
         base64 = 1;
         break;
+      case OPTION_EXPORT:
+        format = optarg ? export_format_of(optarg) : EXPORT_PKCS8;
+        if (format == EXPORT_NONE) {
+          werror(
+              "Unknown export format `%s'; the formats are pkcs8, traditional, der and "
+              "openssh.\n",
+              optarg);
+          return 1;
+        }
+        break;
+      case OPTION_COMMENT:
+        comment = optarg;
+        break;
       case 'P':
         passphrase_file = optarg;
         break;
@@ -106,6 +151,21 @@ int main(int argc, char **argv) {
         return 1;
     }
   }
+
+  if (format != EXPORT_NONE && (kind != DER_KIND_NONE || base64)) {
+    werror("--export reads S-expressions: kind options and -b describe the other direction.\n");
+    return 1;
+  }
+  if (comment && format == EXPORT_NONE) {
+    werror("--comment goes with --export.\n");
+    return 1;
+  }
+  if (passphrase_file && format == EXPORT_TRADITIONAL) {
+    werror("Legacy PEM encryption is weak: use --export=pkcs8 with -P.\n");
+    return 1;
+  }
+  if (format != EXPORT_NONE)
+    return export_main(format, comment, passphrase_file, argc - optind, argv + optind);
 
   // One passphrase for the whole run, read before any key.
   passphrase phrase;
