@@ -224,8 +224,8 @@ static int report(const char *name, bool bare, const corvane_key *key, int statu
       "%s: Invalid object.\n",
       "%s: Unsupported algorithm.\n",
       "%s: Invalid %s key.\n",
-      "%s: Unsupported curve; keyport reads the named curves NIST P-256, P-384, P-521 and "
-      "secp256k1.\n",
+      ("%s: Unsupported curve; keyport reads the named curves NIST P-256, P-384, P-521 and "
+       "secp256k1.\n"),
       "%s: The key does not name its curve.\n",
       "%s: The public key is not a point of the curve.\n",
       "%s: The private scalar is out of range.\n",
