@@ -303,7 +303,6 @@ int build_ecc(const reading *r, key_fields *f, bool is_private, corvane_key *key
     if (status == CORVANE_KEY_OK && f->seen[q] &&
         (point_length != key->ecc.q_length || memcmp(point, key->ecc.q, point_length) != 0)) {
       status = corvane_ecc_key_check_public(key, point_length, point);
-      if (status == CORVANE_KEY_OK) status = CORVANE_KEY_MISMATCH;
     }
   }
   return status == CORVANE_KEY_OK ? 1 : status_message(r, status, key);
