@@ -47,9 +47,11 @@ else
 fi
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+fastest() { sort -n | head -1; }
 
-printf 'treeform, 64 MiB corpora, median %s of %s alternating runs, MiB/s of input\n\n' "$clock" "$runs"
-printf '%-30s %10s %10s %8s\n' conversion old new new/old
+printf 'treeform, 64 MiB corpora, %s of %s alternating runs: medians in MiB/s of input,\n' "$clock" "$runs"
+printf 'the ratio of the median times and of the fastest times\n\n'
+printf '%-30s %10s %10s %8s %8s\n' conversion old new new/old fastest
 row() {
   local name=$1 input=$work/corpus.$2
   shift 2
@@ -58,12 +60,15 @@ row() {
     a+=("$(run_us "$input" "$old/treeform" "$@")")
     b+=("$(run_us "$input" "$new/treeform" "$@")")
   done
-  local a_us b_us bytes
+  local a_us b_us a_min b_min bytes
   a_us=$(printf '%s\n' "${a[@]}" | median)
   b_us=$(printf '%s\n' "${b[@]}" | median)
+  a_min=$(printf '%s\n' "${a[@]}" | fastest)
+  b_min=$(printf '%s\n' "${b[@]}" | fastest)
   bytes=$(stat -c %s "$input")
-  awk -v n="$name" -v by="$bytes" -v a="$a_us" -v b="$b_us" 'BEGIN {
-    printf "%-30s %10.1f %10.1f %8.3f\n", n, by / 1048576 / (a / 1e6), by / 1048576 / (b / 1e6), b / a}'
+  awk -v n="$name" -v by="$bytes" -v a="$a_us" -v b="$b_us" -v am="$a_min" -v bm="$b_min" 'BEGIN {
+    printf "%-30s %10.1f %10.1f %8.3f %8.3f\n", n, by / 1048576 / (a / 1e6), by / 1048576 / (b / 1e6),
+      b / a, bm / am}'
 }
 
 for corpus in "" dense.; do

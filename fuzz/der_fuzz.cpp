@@ -10,15 +10,19 @@
 // - INTEGER readers agree with the element's bytes.
 // The same bytes also go to every key container's reader (PKCS#8,
 // SubjectPublicKeyInfo, SEC1, OpenSSH): a key read has a type and writes
-// its S-expression, the same on a second reading, and its public half is
-// a public key of its own; every record is released (the leak checker
-// sees the rest).
+// its S-expression, and its public half is a public key of its own; every
+// record is released (the leak checker sees the rest).
+// And the same bytes choose keys, which the harness writes in every
+// container that holds them with its own DER and OpenSSH writers
+// (fuzz/key_maker.h): each container's reader must give exactly the key's
+// S-expression, and an OpenSSH file of several keys every key in order.
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/key_maker.h"
 #include "ostrand/asn1_der.h"
 #include "ostrand/ec_key.h"
 #include "ostrand/key.h"
@@ -169,23 +173,25 @@ std::string read_key(const std::vector<uint8_t> &bytes, Read read) {
   return s;
 }
 
+// The two readers that take more than the bytes, with what they need.
+int ec_alone(corvane_key *key, size_t length, const uint8_t *data) {
+  return corvane_ec_private_key_from_der(key, nullptr, length, data);
+}
+
+int blob(corvane_key *key, size_t length, const uint8_t *data) {
+  const uint8_t *type;
+  size_t type_length;
+  return corvane_openssh_public_key_from_blob(key, length, data, &type, &type_length);
+}
+
 void check_containers(const std::vector<uint8_t> &bytes) {
-  auto ec_alone = [](corvane_key *key, size_t length, const uint8_t *data) {
-    return corvane_ec_private_key_from_der(key, nullptr, length, data);
-  };
-  auto blob = [](corvane_key *key, size_t length, const uint8_t *data) {
-    const uint8_t *type;
-    size_t type_length;
-    return corvane_openssh_public_key_from_blob(key, length, data, &type, &type_length);
-  };
-  std::string first[] = {read_key(bytes, corvane_public_key_info_from_der),
-                         read_key(bytes, corvane_private_key_info_from_der),
-                         read_key(bytes, ec_alone), read_key(bytes, blob)};
-  std::string again[] = {read_key(bytes, corvane_public_key_info_from_der),
-                         read_key(bytes, corvane_private_key_info_from_der),
-                         read_key(bytes, ec_alone), read_key(bytes, blob)};
-  for (size_t k = 0; k < std::size(first); k++)
-    if (first[k] != again[k]) fuzz_fail("der: a second reading gave another key");
+  read_key(bytes, corvane_public_key_info_from_der);
+  read_key(bytes, corvane_private_key_info_from_der);
+  read_key(bytes, ec_alone);
+  read_key(bytes, blob);
+  read_key(bytes, corvane_pkcs1_private_key_from_der);
+  read_key(bytes, corvane_pkcs1_public_key_from_der);
+  read_key(bytes, corvane_openssl_dsa_key_from_der);
 }
 
 // The keys of an OpenSSH private key file, all written, or "".
@@ -208,6 +214,40 @@ std::string read_openssh(const std::vector<uint8_t> &bytes) {
   return s;
 }
 
+// The container's reader on its bytes: the S-expression of the key read,
+// or the refusal.
+std::string read_container(const key_maker::Container &c, const key_maker::Key &key) {
+  const std::string label = c.label ? c.label : "";
+  if (label == "OPENSSH PRIVATE KEY") return read_openssh(c.bytes);
+  if (label.empty()) return read_key(key_maker::ssh_public_blob(key), blob);
+  if (label == "PUBLIC KEY") return read_key(c.bytes, corvane_public_key_info_from_der);
+  if (label == "PRIVATE KEY") return read_key(c.bytes, corvane_private_key_info_from_der);
+  if (label == "EC PRIVATE KEY") return read_key(c.bytes, ec_alone);
+  if (label == "RSA PRIVATE KEY") return read_key(c.bytes, corvane_pkcs1_private_key_from_der);
+  if (label == "RSA PUBLIC KEY") return read_key(c.bytes, corvane_pkcs1_public_key_from_der);
+  return read_key(c.bytes, corvane_openssl_dsa_key_from_der);
+}
+
+void built_keys(const uint8_t *data, size_t size) {
+  fuzz_choices in{data, size};
+  std::vector<key_maker::Key> openssh;
+  std::string expected_openssh;
+  for (int count = in.next() % 3; count >= 0; count--) {
+    key_maker::Key key = key_maker::choose_key(in);
+    for (const key_maker::Form &f : key_maker::containers(key, in.next() & 1)) {
+      if (read_container(f.container, key) != key_maker::sexp(f.key))
+        fuzz_fail("der: a built key read from its %s differs", f.container.name.c_str());
+    }
+    if (key.with_private && key_maker::has_openssh(key)) {
+      openssh.push_back(key);
+      expected_openssh += key_maker::sexp(key_maker::as_openssh(key));
+    }
+  }
+  if (!openssh.empty() &&
+      read_openssh(key_maker::ssh_private_file(openssh, in.next())) != expected_openssh)
+    fuzz_fail("der: an OpenSSH file of %zu built keys reads otherwise", openssh.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -216,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   corvane_asn1_der_iterator i;
   walk(&i, corvane_asn1_der_iterator_first(&i, bytes.size(), bytes.data()), 0);
   check_containers(bytes);
-  if (read_openssh(bytes) != read_openssh(bytes))
-    fuzz_fail("der: a second reading gave other OpenSSH keys");
+  read_openssh(bytes);
+  built_keys(data, size);
   return 0;
 }

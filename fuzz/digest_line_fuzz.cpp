@@ -181,7 +181,14 @@ void built_line(fuzz_choices in) {
   const std::string blake2 = blake2_tag(e.hash);
   const uint8_t size_pick = in.next();
   if (shape == TAGGED && !blake2.empty() && size_pick & 1) e.size = 1 + size_pick / 2 % e.size;
-  const size_t length = shape == OWN ? 1 + in.next() % e.size : e.size;
+  size_t length = shape == OWN ? 1 + in.next() % e.size : e.size;
+  // An extendable-output hash's lines of any shape may hold more: the
+  // first bytes of its output stream, up to its most.
+  const size_t most = corvane_hash_max_length(e.hash);
+  if (most > e.hash->digest_size && size_pick & 2) {
+    const size_t more = size_t(in.next()) << 8 | in.next();
+    length = shape == OWN ? 1 + more % most : e.size + more % (most - e.size + 1);
+  }
   for (size_t i = 0; i < length; i++) e.digest.push_back(in.next());
   const Layout layout = {in.next(), in.next()};
   std::string tag = choose_tag(e.hash, in);
@@ -214,10 +221,11 @@ void built_line(fuzz_choices in) {
 
 void check_entry(const digest_line &e, const char *line, size_t length) {
   if (!e.hash || !known(e.hash)) fuzz_fail("entry without a known algorithm");
-  if (e.length < 1 || e.length > e.hash->digest_size) fuzz_fail("digest length %u", e.length);
+  if (e.length < 1 || e.length > corvane_hash_max_length(e.hash))
+    fuzz_fail("digest length %u", e.length);
   if (e.name < line || e.name + e.name_length > line + length) fuzz_fail("name outside the line");
-  // Only tagged lines, which hold whole digests, may name nothing.
-  if (e.name_length == 0 && e.length != e.size) fuzz_fail("own line without a name");
+  // Only tagged lines, which hold whole digests or more, may name nothing.
+  if (e.name_length == 0 && e.length < e.size) fuzz_fail("own line without a name");
   if (memchr(e.name, 0, e.name_length)) fuzz_fail("name holds a zero byte");
 }
 
@@ -238,10 +246,10 @@ void list(const uint8_t *data, size_t size) {
       Entry e{entry.hash, entry.size,
               std::vector<uint8_t>(entry.digest, entry.digest + entry.length),
               std::string(entry.name, entry.name_length)};
-      // A whole output in the bsd shape, a prefix of the digest in an own
-      // line.
+      // A whole output (or more, of an extendable-output hash) in the bsd
+      // shape, a prefix of the digest in an own line.
       const digest_list_reader tagged_only = {nullptr, DIGEST_UNTAGGED_UNSEEN, 0};
-      if (entry.length == entry.size) {
+      if (entry.length >= entry.size) {
         std::string tag = entry.size == entry.hash->digest_size
                               ? tags_of(entry.hash)[0]
                               : blake2_tag(entry.hash) + std::to_string(8 * entry.size);

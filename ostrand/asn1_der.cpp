@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ostrand/asn1_der.h"
 
+#include "corvane/declassify.h"
+
 namespace {
 
 // A bounds-checked read position over the bytes left at one level: every
@@ -86,9 +88,13 @@ bool get_element(corvane_der_cursor c, unsigned *type, corvane_der_cursor *conte
 // DER: INTEGERs have at least one contents octet and are minimally encoded,
 // so their first nine bits are never all equal.
 bool minimal_integer(size_t length, const uint8_t *data) {
-  if (length == 0) return false;
-  return length == 1 ||
-         !((data[0] == 0x00 && !(data[1] & 0x80)) || (data[0] == 0xff && (data[1] & 0x80)));
+  if (length < 2) return length == 1;
+  // Key integers are secret: no branch on their bytes. The first nine bits
+  // may not be all zeros or all ones.
+  uint32_t top = uint32_t{data[0]} << 1 | data[1] >> 7;
+  uint32_t redundant = ((top - 1) >> 31) | (((top ^ 0x1ff) - 1) >> 31);
+  // Whether the INTEGER is well formed is public.
+  return !corvane_declassify(redundant);
 }
 
 // The value of a minimal INTEGER's bytes, when it lies in 0 .. 2^32 - 1.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvane/declassify.h"
 #include "corvane/wipe.h"
+#include "ostrand/bignum_ct.h"
 
 void corvane_bignum_init(corvane_bignum *x) {
   x->data = nullptr;
@@ -292,9 +294,14 @@ int corvane_bignum_sub_one(corvane_bignum *r, const corvane_bignum *a) {
 
 int corvane_bignum_set(corvane_bignum *x, size_t length, const uint8_t *data) {
   // Positive, minimal: not empty, top bit clear, a zero first byte only when
-  // the next has its top bit set, and not zero itself.
-  if (length == 0 || (data[0] & 0x80) || (data[0] == 0 && (length == 1 || !(data[1] & 0x80))))
-    return CORVANE_KEY_INVALID_KEY;
+  // the next has its top bit set, and not zero itself. Key integers are
+  // secret, so the first bytes are looked at under masks, and only whether
+  // the number is valid is public.
+  if (length == 0) return CORVANE_KEY_INVALID_KEY;
+  uint32_t next = length > 1 ? data[1] : 0;
+  uint32_t first_zero = ((uint32_t{data[0]} - 1) >> 31) & 1;
+  uint32_t bad = (data[0] >> 7) | (first_zero & (1 ^ (next >> 7)));
+  if (corvane_declassify(bad)) return CORVANE_KEY_INVALID_KEY;
   uint8_t *copy = static_cast<uint8_t *>(malloc(length));
   if (!copy) return CORVANE_KEY_NO_MEMORY;
   memcpy(copy, data, length);
@@ -305,7 +312,10 @@ int corvane_bignum_set(corvane_bignum *x, size_t length, const uint8_t *data) {
 int corvane_bignum_from_der(corvane_bignum *x, unsigned limit, corvane_der_cursor *c) {
   corvane_der_cursor rest = *c, n;
   if (!corvane_der_get_integer(&rest, &n)) return CORVANE_KEY_INVALID_KEY;
-  if (limit && significant_bits(n.length, n.data) > limit) return CORVANE_KEY_INVALID_KEY;
+  // Whether the number fits the limit is public.
+  const corvane_bignum view = {const_cast<uint8_t *>(n.data), n.length};
+  if (limit && corvane_declassify(corvane_bignum_ct_bits(&view) > limit))
+    return CORVANE_KEY_INVALID_KEY;
   // Every key integer is positive: the copy refuses negative numbers and
   // zero (a minimal zero is the single octet 00).
   int status = corvane_bignum_set(x, n.length, n.data);

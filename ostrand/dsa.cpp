@@ -3,6 +3,9 @@
 
 #include <initializer_list>
 
+#include "corvane/declassify.h"
+#include "ostrand/bignum_ct.h"
+
 void corvane_dsa_public_key_init(corvane_dsa_public_key *key) {
   for (corvane_bignum *x : {&key->p, &key->q, &key->g, &key->y}) corvane_bignum_init(x);
 }
@@ -50,11 +53,13 @@ int corvane_dsa_openssl_private_key_from_der(corvane_dsa_public_key *pub,
 
 static constexpr size_t kMaxPBits = 16384, kMaxQBits = 512;
 
-// 1 < g < p, and q divides p - 1: a corvane_key_status.
+// 1 < g < p, q divides p - 1, and p is odd (as a prime above 2 is, and as
+// the constant-time power needs): a corvane_key_status. All public.
 static int check_params(const corvane_dsa_public_key *pub) {
   static const uint8_t one_byte = 1;
   const corvane_bignum one = {const_cast<uint8_t *>(&one_byte), 1};
-  if (corvane_bignum_cmp(&pub->g, &one) <= 0 || corvane_bignum_cmp(&pub->g, &pub->p) >= 0)
+  if (corvane_bignum_cmp(&pub->g, &one) <= 0 || corvane_bignum_cmp(&pub->g, &pub->p) >= 0 ||
+      !corvane_bignum_is_odd(&pub->p))
     return CORVANE_KEY_INVALID_KEY;
   // p and q were read as positive numbers, so only memory can fail these.
   corvane_bignum_scoped p1;
@@ -67,7 +72,9 @@ static int check_params(const corvane_dsa_public_key *pub) {
 static int compute_public_value(corvane_bignum *y, const corvane_dsa_public_key *pub,
                                 const corvane_dsa_private_key *priv) {
   // x is a residue mod q, and not 0 (which the positive reading refuses).
-  if (corvane_bignum_cmp(&priv->x, &pub->q) >= 0) return CORVANE_KEY_INVALID_KEY;
+  // Whether the key is valid is public.
+  if (!corvane_declassify(corvane_bignum_ct_less(&priv->x, &pub->q)))
+    return CORVANE_KEY_INVALID_KEY;
   // Computing y costs two products of p's size per bit of x, which grows
   // with the cube of the key's size: parameters beyond any DSA key in use
   // (FIPS 186 stops at 3072 and 256 bits) are refused, so that no key can
@@ -76,8 +83,11 @@ static int compute_public_value(corvane_bignum *y, const corvane_dsa_public_key 
     return CORVANE_KEY_INVALID_KEY;
   int status = check_params(pub);
   if (status != CORVANE_KEY_OK) return status;
-  // p was read as a positive number, so only memory can fail the power.
-  if (!corvane_bignum_powm(y, &pub->g, &priv->x, &pub->p)) return CORVANE_KEY_NO_MEMORY;
+  // p was read as a positive number and is odd, so only memory can fail
+  // the power.
+  if (!corvane_bignum_ct_powm(y, &pub->g, &priv->x, &pub->p)) return CORVANE_KEY_NO_MEMORY;
+  // The public value is public.
+  CORVANE_DECLASSIFY(y->data, y->length);
   // y = 0 would mean g is a multiple of p: no key, and no positive number.
   return corvane_bignum_bits(y) != 0 ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
 }
@@ -91,7 +101,9 @@ int corvane_dsa_private_value_from_der(corvane_dsa_public_key *pub, corvane_dsa_
 
 int corvane_dsa_private_check(const corvane_dsa_public_key *pub,
                               const corvane_dsa_private_key *priv) {
-  if (corvane_bignum_cmp(&priv->x, &pub->q) >= 0) return CORVANE_KEY_INVALID_KEY;
+  // Whether the key is valid is public.
+  if (!corvane_declassify(corvane_bignum_ct_less(&priv->x, &pub->q)))
+    return CORVANE_KEY_INVALID_KEY;
   return check_params(pub);
 }
 

@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "corvane/declassify.h"
 #include "corvane/wipe.h"
 #include "ostrand/asn1_der.h"
+#include "ostrand/bignum_ct.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
 #include "ostrand/key.h"
@@ -58,12 +60,15 @@ int corvane_ecc_key_set_private(corvane_key *key, size_t length, const uint8_t *
   if (key->type == CORVANE_KEY_EC) {
     size_t width = corvane_ecc_field_bytes(ecc->curve);
     if (length == 0 || length > width) return CORVANE_KEY_INVALID_KEY;
-    if (!corvane_ecc_scalar_check(ecc->curve, d, length)) return CORVANE_KEY_INVALID_SCALAR;
+    // Whether the scalar is valid is public.
+    if (!corvane_declassify(corvane_ecc_scalar_check(ecc->curve, d, length)))
+      return CORVANE_KEY_INVALID_SCALAR;
     // Kept at the curve's width, as the containers store it.
     memset(ecc->d, 0, width - length);
     memcpy(ecc->d + width - length, d, length);
     ecc->d_length = width;
-    if (!corvane_ecc_public_from_private(ecc->curve, ecc->q, ecc->d, width))
+    // Whether the scalar is valid is public.
+    if (!corvane_declassify(corvane_ecc_public_from_private(ecc->curve, ecc->q, ecc->d, width)))
       return CORVANE_KEY_INVALID_SCALAR;
     ecc->q_length = corvane_ecc_point_bytes(ecc->curve);
   } else {
@@ -76,6 +81,8 @@ int corvane_ecc_key_set_private(corvane_key *key, size_t length, const uint8_t *
       corvane_x25519_public_from_private(ecc->q, ecc->d);
     ecc->q_length = CORVANE_X25519_KEY_SIZE;
   }
+  // The public key is public.
+  CORVANE_DECLASSIFY(ecc->q, ecc->q_length);
   key->has_private = 1;
   return stored ? corvane_ecc_key_check_public(key, stored_length, stored) : CORVANE_KEY_OK;
 }
@@ -161,15 +168,12 @@ int corvane_ecc_key_to_sexp(corvane_buffer *buffer, const corvane_key *key, int 
   // An EC scalar is written as the RSA and DSA numbers are: its minimal
   // two's-complement bytes. The curves of RFC 7748 and 8032 keep their bytes.
   uint8_t d[1 + CORVANE_ECC_MAX_SCALAR];
-  size_t d_length = 0;
   if (with_private) {
-    size_t skip = 0;
-    if (key->type == CORVANE_KEY_EC) {
-      while (skip + 1 < ecc->d_length && ecc->d[skip] == 0) skip++;
-      if (ecc->d[skip] & 0x80) d[d_length++] = 0;
-    }
-    memcpy(d + d_length, ecc->d + skip, ecc->d_length - skip);
-    d_length += ecc->d_length - skip;
+    size_t d_length = ecc->d_length;
+    if (key->type == CORVANE_KEY_EC)
+      d_length = corvane_ct_minimal_bytes(d, ecc->d, ecc->d_length);
+    else
+      memcpy(d, ecc->d, d_length);
     fields[count++] = {"d", d_length, d};
   }
   int result = corvane_sexp_put_key(buffer, with_private ? "private-key" : "public-key", "ecc",

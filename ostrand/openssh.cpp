@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "corvane/declassify.h"
 #include "corvane/wipe.h"
+#include "ostrand/bignum_ct.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/ec_key.h"
 
@@ -124,13 +126,17 @@ int read_private(reader *r, corvane_key *key) {
       // The file leaves out d mod (p - 1) and d mod (q - 1). The primes were
       // read as positive numbers, so only memory can fail p - 1 and q - 1;
       // a prime of 1 leaves no modulus at all.
-      if (!corvane_bignum_sub_one(&priv->a, &priv->p) ||
-          !corvane_bignum_sub_one(&priv->b, &priv->q))
+      // All in constant time: d and the primes are secret.
+      if (!corvane_bignum_ct_sub_one(&priv->a, &priv->p) ||
+          !corvane_bignum_ct_sub_one(&priv->b, &priv->q))
         return CORVANE_KEY_NO_MEMORY;
-      if (corvane_bignum_bits(&priv->a) == 0 || corvane_bignum_bits(&priv->b) == 0)
+      // Whether the key is valid is public.
+      if (corvane_declassify(corvane_bignum_ct_is_zero(&priv->a) |
+                             corvane_bignum_ct_is_zero(&priv->b)))
         return CORVANE_KEY_INVALID_KEY;
-      if (!corvane_bignum_mod(&priv->a, &priv->d, &priv->a) ||
-          !corvane_bignum_mod(&priv->b, &priv->d, &priv->b))
+      if (!corvane_bignum_ct_mod(&priv->a, &priv->d, &priv->a) ||
+          !corvane_bignum_ct_mod(&priv->b, &priv->d, &priv->b) ||
+          !corvane_bignum_ct_minimal(&priv->a) || !corvane_bignum_ct_minimal(&priv->b))
         return CORVANE_KEY_NO_MEMORY;
       return corvane_rsa_keypair_check(&key->rsa, priv);
     }

@@ -4,6 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "corvane/declassify.h"
+#include "ostrand/bignum_ct.h"
+
 void corvane_rsa_public_key_init(corvane_rsa_public_key *key) {
   corvane_bignum_init(&key->n);
   corvane_bignum_init(&key->e);
@@ -38,39 +41,42 @@ int corvane_rsa_private_key_from_der(corvane_rsa_public_key *pub, corvane_rsa_pr
   return corvane_bignum_sequence_from_der(numbers, 8, limit, 1, bytes);
 }
 
+// Every number but n and e is secret, so the arithmetic is the constant-time
+// one, and each outcome is declassified only as the verdict on the key.
 int corvane_rsa_keypair_check(const corvane_rsa_public_key *pub,
                               const corvane_rsa_private_key *priv) {
   static const uint8_t one_byte = 1;
   const corvane_bignum one = {const_cast<uint8_t *>(&one_byte), 1};
-  // p, q > 1; e odd and > 1.
-  if (corvane_bignum_cmp(&priv->p, &one) <= 0 || corvane_bignum_cmp(&priv->q, &one) <= 0 ||
+  // p, q > 1 (whether the key is valid is public); e odd and > 1.
+  if (!corvane_declassify(corvane_bignum_ct_less(&one, &priv->p) &
+                          corvane_bignum_ct_less(&one, &priv->q)) ||
       !corvane_bignum_is_odd(&pub->e) || corvane_bignum_is_one(&pub->e))
     return CORVANE_KEY_INVALID_KEY;
-  // n = p q.
-  corvane_bignum_scoped t, p1, q1;
-  if (!corvane_bignum_mul(&t, &priv->p, &priv->q)) return CORVANE_KEY_NO_MEMORY;
-  if (corvane_bignum_cmp(&t, &pub->n) != 0) return CORVANE_KEY_MISMATCH;
+  // n = p q (whether the halves match is public).
+  corvane_bignum_scoped t, p1, q1, dp, dq;
+  if (!corvane_bignum_ct_mul(&t, &priv->p, &priv->q)) return CORVANE_KEY_NO_MEMORY;
+  if (!corvane_declassify(corvane_bignum_ct_equal(&t, &pub->n))) return CORVANE_KEY_MISMATCH;
   // The moduli below are at least 1, so only memory can fail them.
-  if (!corvane_bignum_sub_one(&p1, &priv->p) || !corvane_bignum_sub_one(&q1, &priv->q))
+  if (!corvane_bignum_ct_sub_one(&p1, &priv->p) || !corvane_bignum_ct_sub_one(&q1, &priv->q) ||
+      !corvane_bignum_ct_mod(&dp, &priv->d, &p1) || !corvane_bignum_ct_mod(&dq, &priv->d, &q1))
     return CORVANE_KEY_NO_MEMORY;
-  // e d = 1 modulo p - 1 and modulo q - 1.
-  for (const corvane_bignum *m : {&p1, &q1}) {
-    if (!corvane_bignum_mul(&t, &pub->e, &priv->d) || !corvane_bignum_mod(&t, &t, m))
+  // e d = 1 modulo p - 1 and modulo q - 1, through d reduced first.
+  const std::pair<const corvane_bignum *, const corvane_bignum *> reduced[] = {{&dp, &p1},
+                                                                               {&dq, &q1}};
+  for (const auto &[x, m] : reduced) {
+    if (!corvane_bignum_ct_mul(&t, &pub->e, x) || !corvane_bignum_ct_mod(&t, &t, m))
       return CORVANE_KEY_NO_MEMORY;
-    if (!corvane_bignum_is_one(&t)) return CORVANE_KEY_MISMATCH;
+    // Whether the halves match is public.
+    if (!corvane_declassify(corvane_bignum_ct_is_one(&t))) return CORVANE_KEY_MISMATCH;
   }
-  // a = d mod (p - 1), b = d mod (q - 1).
-  const std::pair<const corvane_bignum *, const corvane_bignum *> exponents[] = {{&priv->a, &p1},
-                                                                                 {&priv->b, &q1}};
-  for (const auto &[x, m] : exponents) {
-    if (!corvane_bignum_mod(&t, &priv->d, m)) return CORVANE_KEY_NO_MEMORY;
-    if (corvane_bignum_cmp(&t, x) != 0) return CORVANE_KEY_INVALID_KEY;
-  }
-  // c = q^-1 mod p: below p, and c q = 1 modulo p.
-  if (corvane_bignum_cmp(&priv->c, &priv->p) >= 0) return CORVANE_KEY_INVALID_KEY;
-  if (!corvane_bignum_mul(&t, &priv->c, &priv->q) || !corvane_bignum_mod(&t, &t, &priv->p))
+  // a = d mod (p - 1), b = d mod (q - 1), and c = q^-1 mod p: below p, and
+  // c q = 1 modulo p.
+  if (!corvane_bignum_ct_mul(&t, &priv->c, &priv->q) || !corvane_bignum_ct_mod(&t, &t, &priv->p))
     return CORVANE_KEY_NO_MEMORY;
-  return corvane_bignum_is_one(&t) ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
+  int valid = corvane_bignum_ct_equal(&dp, &priv->a) & corvane_bignum_ct_equal(&dq, &priv->b) &
+              corvane_bignum_ct_less(&priv->c, &priv->p) & corvane_bignum_ct_is_one(&t);
+  // Whether the key is valid is public.
+  return corvane_declassify(valid) ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
 }
 
 int corvane_rsa_keypair_to_sexp(corvane_buffer *buffer, const char *algorithm,

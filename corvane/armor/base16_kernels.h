@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The vector kernels of base16, one file per instruction set beside the
 // portable coder in base16.cpp, which picks among them once per call.
+// The kernels work on copies of the positions and store them back once:
+// an output store may alias anything, so positions behind a pointer would
+// go through memory on every block.
 #ifndef CRYPTO_BASE16_KERNELS_H
 #define CRYPTO_BASE16_KERNELS_H
 

@@ -6,6 +6,7 @@
 
 #include "corvane/armor/armor_space.h"
 #include "corvane/armor/base64_kernels.h"
+#include "corvane/armor/base64_step.h"
 #include "corvane/cpu.h"
 #include "corvane/endian.h"
 
@@ -14,9 +15,9 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Decoding classes: 0 to 63 a character's value; the rest below.
-constexpr int8_t kBad = -1;
-constexpr int8_t kSpace = -2;
-constexpr int8_t kPad = -3;
+constexpr int8_t kBad = corvane_base64_bad;
+constexpr int8_t kSpace = corvane_base64_space;
+constexpr int8_t kPad = corvane_base64_pad;
 
 constexpr std::array<int8_t, 256> make_decode_table() {
   std::array<int8_t, 256> t{};
@@ -205,38 +206,10 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
       if (i == length) break;
     }
     int v = kDecode[input[i]];
-    if (v == kSpace) continue;
-    if (v == kBad) {
+    if (!corvane_base64_step(ctx, output, &n, v < 0 ? v : corvane_base64_data, unsigned(v))) {
       ok = 0;
       break;
     }
-    if (v == kPad) {
-      // RFC 4648: '=' only as the third and fourth character of a group
-      // ("xx==") or as the fourth ("xxx="); a second '=' must complete its group.
-      if (ctx->padding ? ctx->count != 3 : ctx->count < 2) {
-        ok = 0;
-        break;
-      }
-      ctx->padding++;
-      ctx->count = (ctx->count + 1) & 3;
-      // The bits under the padding are not data.
-      ctx->word = 0;
-      ctx->bits = 0;
-      continue;
-    }
-    if (ctx->padding) {  // data after padding
-      ok = 0;
-      break;
-    }
-    unsigned w = (unsigned{ctx->word} << 6) | unsigned(v);
-    unsigned bits = ctx->bits + 6u;
-    if (bits >= 8) {
-      bits -= 8;
-      output[n++] = static_cast<uint8_t>(w >> bits);
-    }
-    ctx->word = static_cast<uint16_t>(w & ((1u << bits) - 1));
-    ctx->bits = static_cast<uint8_t>(bits);
-    ctx->count = (ctx->count + 1) & 3;
   }
   *produced = n;
   return ok;

@@ -3,6 +3,9 @@
 // portable coder in base64.cpp, which picks among them once per call. Each
 // advances the input position *i and the output position *n by whole
 // groups.
+// The kernels work on copies of the positions and store them back once:
+// an output store may alias anything, so positions behind a pointer would
+// go through memory on every block.
 #ifndef CRYPTO_BASE64_KERNELS_H
 #define CRYPTO_BASE64_KERNELS_H
 

@@ -16,7 +16,7 @@ constexpr size_t block_size = CORVANE_BLAKE3_BLOCK_SIZE;
 constexpr size_t blocks_per_chunk = chunk_size / block_size;
 // Chunks hashed side by side in one subtree: their chaining values, and
 // those of the parents above them, fit in two small buffers on the stack.
-constexpr size_t max_wide_chunks = 64;
+constexpr size_t max_wide_chunks = 128;
 
 [[gnu::always_inline]] inline void g(uint32_t *v, int a, int b, int c, int d, uint32_t x,
                                      uint32_t y) {

@@ -5,6 +5,12 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+// The state (sixteen vectors) and the message words outnumber the sixteen
+// registers; GCC's register allocator spills far less when it allocates the
+// whole function as one region.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("ira-region=one")
+#endif
 #define B3_TARGET __attribute__((target("sse4.1")))
 #define B3_LANES 4
 typedef __m128i b3v;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,82 @@ TEST(DigestorInterop, EveryShapeTheyAcceptWeAccept) {
       EXPECT_EQ(ours.status, theirs.status) << list << ours.err << theirs.err;
     }
   }
+}
+
+// blake3 against b3sum: random bytes of random lengths (from a fixed seed)
+// around its chunk and piece sizes, in files and on standard input, at the
+// digest's length and longer, with one job and with many.
+TEST(DigestorInterop, Blake3AgainstB3sum) {
+  if (!installed("b3sum")) {
+    ADD_FAILURE() << "b3sum is not installed";
+    return;
+  }
+  TempDir dir;
+  std::mt19937_64 random(20261221);
+  std::vector<size_t> lengths = {0, 1, 1023, 1024, 1025, 65536, (2 << 20) + 1, (3 << 20) + 12345};
+  for (int i = 0; i < 16; i++) lengths.push_back(random() % 200000);
+  lengths.push_back(random() % (9 << 20));
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  for (size_t n : lengths) {
+    std::string bytes(n, '\0');
+    for (char &c : bytes) c = char(random());
+    names.push_back("r" + std::to_string(names.size()));
+    dir.write(names.back(), bytes);
+    contents.push_back(bytes);
+  }
+  auto with_names = [&](std::vector<std::string> args) {
+    args.insert(args.end(), names.begin(), names.end());
+    return args;
+  };
+  RunOptions in;
+  in.cwd = dir.path;
+  for (const char *length : {"32", "33", "64", "1000", "65536"}) {
+    SCOPED_TRACE(std::string("-l ") + length);
+    Outcome theirs = run_program(with_names({"b3sum", "-l", length}), "", dir.path);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    for (const char *jobs : {"1", "4", "0"}) {
+      EXPECT_EQ(
+          run_tool("digestor",
+                   with_names({"-a", "blake3", "--format=gnu", "-l", length, "-j", jobs}), "", in),
+          theirs)
+          << "-j " << jobs;
+    }
+  }
+  for (size_t i : {size_t(0), size_t(3), size_t(7), lengths.size() - 1}) {
+    EXPECT_EQ(run_tool("digestor", {"-a", "blake3", "--format=gnu"}, contents[i]),
+              run_program({"b3sum"}, contents[i], dir.path))
+        << lengths[i] << " bytes on standard input";
+  }
+}
+
+// b3sum checks our gnu lines, names escaped as it escapes them, and we check
+// its lines with -a blake3.
+TEST(DigestorInterop, B3sumChecksOurLinesAndWeCheckTheirs) {
+  if (!installed("b3sum")) {
+    ADD_FAILURE() << "b3sum is not installed";
+    return;
+  }
+  NamedFiles f;
+  Outcome ours = run_tool("digestor", f.with_names({"-a", "blake3", "--format=gnu"}), "", f.in);
+  ASSERT_EQ(ours.status, 0);
+  Outcome theirs = run_program({"b3sum", "-c"}, ours.out, f.dir.path);
+  EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
+  EXPECT_EQ(count(theirs.out, ": OK\n"), 3) << theirs.out;
+  EXPECT_EQ(theirs.err, "");
+  Outcome lines = run_program(f.with_names({"b3sum"}), "", f.dir.path);
+  ASSERT_EQ(lines.status, 0);
+  EXPECT_EQ(lines.out, ours.out) << "the same lines both ways";
+  for (const char *jobs : {"1", "3"}) {
+    EXPECT_EQ(run_tool("digestor", {"-c", "--strict", "-a", "blake3", "-j", jobs}, lines.out, f.in),
+              (Outcome{kAllOk, "", 0}));
+  }
+  // A changed digest fails with us as with b3sum.
+  std::string bad = lines.out;
+  char &digit = bad[bad.find("  with space") - 1];
+  digit = digit == '0' ? '1' : '0';
+  EXPECT_EQ(run_program({"b3sum", "-c"}, bad, f.dir.path).status, 1);
+  EXPECT_EQ(run_tool("digestor", {"-c", "-a", "blake3"}, bad, f.in).status, 1);
 }
 
 // BLAKE2b of every length b2sum -l takes: its lists, tagged and untagged,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -398,7 +399,14 @@ TEST(Bounds, KeyportMemoryFollowsTheLargestBlock) {
   }
   Outcome o;
   long big_block = peak_rss("keyport", {}, with_big, &o);
-  EXPECT_EQ(o.err, "Ignoring unsupported object type `CERTIFICATE'.\n");
+  std::string pem = key_pem();
+  size_t blocks_before = 128 * 256,
+         lines_before =
+             blocks_before * static_cast<size_t>(std::count(pem.begin(), pem.end(), '\n'));
+  EXPECT_EQ(o.err,
+            "Ignoring unsupported object type `CERTIFICATE'.\nkeyport: in standard input, block " +
+                std::to_string(blocks_before + 1) + " at line " + std::to_string(lines_before + 1) +
+                "\n");
   EXPECT_LT(big_block - small_blocks, 2 * (16L << 20));
 }
 
@@ -425,7 +433,7 @@ TEST(Bounds, KeyportRefusesDsaParametersBeyondAnyKeyInUse) {
   std::string q512 = ones(512).substr(2);  // the contents of its INTEGER
   std::string p = q512 + std::string(15872 / 8, '\0');
   p.back() = 1;
-  const Outcome refused = {"", "PrivateKeyInfo: Invalid DSA key.\n", 1};
+  const Outcome refused = {"", "PrivateKeyInfo: Invalid DSA key.\nkeyport: in standard input\n", 1};
   Outcome largest = run_tool("keyport", {"--private-key-info"}, key(tlv(0x02, p), 512));
   EXPECT_EQ(largest.status, 0) << largest;
   EXPECT_TRUE(largest.out.starts_with("(11:private-key(3:dsa(1:p2049:")) << largest;

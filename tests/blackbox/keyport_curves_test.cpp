@@ -97,12 +97,20 @@ TEST(KeyportCurves, BrokenOpenSshFiles) {
       {"rsa-p", "Invalid RSA key."},
       {"rsa-q", "Invalid RSA key."},
   };
-  for (const auto &[what, message] : cases)
-    EXPECT_EQ(keyport({curve_file("broken-"s + what + "-openssh.pem")}),
-              (Outcome{"", "OpenSSH private key: " + message + "\n", 1}))
+  for (const auto &[what, message] : cases) {
+    std::string path = curve_file("broken-"s + what + "-openssh.pem");
+    EXPECT_EQ(keyport({path}), (Outcome{"",
+                                        "OpenSSH private key: " + message + "\nkeyport: in " +
+                                            path + ", block 1 at line 1\n",
+                                        1}))
         << what;
-  EXPECT_EQ(keyport({"--openssh-public-key", curve_file("broken-ecdsa-curve-authorized.pub")}),
-            (Outcome{"", "OpenSSH public key on line 1: Invalid EC key.\n", 1}));
+  }
+  std::string lines = curve_file("broken-ecdsa-curve-authorized.pub");
+  EXPECT_EQ(
+      keyport({"--openssh-public-key", lines}),
+      (Outcome{"",
+               "OpenSSH public key on line 1: Invalid EC key.\nkeyport: in " + lines + ", line 1\n",
+               1}));
 }
 
 namespace {
@@ -179,8 +187,13 @@ std::string p256_point() {
   return der.substr(der.size() - 65);
 }
 
-Outcome fails(const std::string &message) {
-  return {"", message, 1};
+// A refusal, and the line that says where: standard input, a raw file, or
+// a PEM file's block.
+Outcome fails(const std::string &message, const std::string &where = "standard input") {
+  return {"", message + "keyport: in " + where + "\n", 1};
+}
+std::string first_block(const std::string &path) {
+  return path + ", block 1 at line 1";
 }
 
 const std::string kNotAPoint = ": The public key is not a point of the curve.\n";
@@ -358,7 +371,7 @@ TEST(KeyportCurves, OpenSshPublicKeyLines) {
   };
   for (const auto &[line, message] : bad)
     EXPECT_EQ(keyport({"--openssh-public-key"}, ed + "#\n" + line + rsa),
-              (Outcome{ed_sexp, message, 1}))
+              (Outcome{ed_sexp, message + "keyport: in standard input, line 3\n", 1}))
         << line;
 }
 
@@ -428,14 +441,17 @@ TEST(KeyportCurves, BrokenRsaAndDsaKeysInEveryContainer) {
   for (const auto &c : rsa) {
     std::string base = curve_file("broken-rsa-"s + c.rule);
     EXPECT_EQ(keyport({"--private-rsa-key", base + "-pkcs1.der"}),
-              fails(c.halves ? "PKCS#1 private key: " + mismatch : "Invalid PKCS#1 private key.\n"))
+              fails(c.halves ? "PKCS#1 private key: " + mismatch : "Invalid PKCS#1 private key.\n",
+                    base + "-pkcs1.der"))
         << c.rule;
     EXPECT_EQ(keyport({"--private-key-info", base + "-pkcs8.der"}),
-              fails("PrivateKeyInfo: " + (c.halves ? mismatch : "Invalid RSA key.\n")))
+              fails("PrivateKeyInfo: " + (c.halves ? mismatch : "Invalid RSA key.\n"),
+                    base + "-pkcs8.der"))
         << c.rule;
     if (c.openssh) {
       EXPECT_EQ(keyport({base + "-openssh.pem"}),
-                fails("OpenSSH private key: " + (c.halves ? mismatch : "Invalid RSA key.\n")))
+                fails("OpenSSH private key: " + (c.halves ? mismatch : "Invalid RSA key.\n"),
+                      first_block(base + "-openssh.pem")))
           << c.rule;
     }
   }
@@ -444,13 +460,14 @@ TEST(KeyportCurves, BrokenRsaAndDsaKeysInEveryContainer) {
   for (const char *rule : {"g1", "gp", "q", "x-q"}) {
     std::string base = curve_file("broken-dsa-"s + rule);
     EXPECT_EQ(keyport({"--private-dsa-key", base + "-openssl.der"}),
-              fails("Invalid OpenSSL private key.\n"))
+              fails("Invalid OpenSSL private key.\n", base + "-openssl.der"))
         << rule;
     EXPECT_EQ(keyport({"--private-key-info", base + "-pkcs8.der"}),
-              fails("PrivateKeyInfo: Invalid DSA key.\n"))
+              fails("PrivateKeyInfo: Invalid DSA key.\n", base + "-pkcs8.der"))
         << rule;
     if (std::string(rule) != "x-q") {
-      EXPECT_EQ(keyport({base + "-openssh.pem"}), fails("OpenSSH private key: Invalid DSA key.\n"))
+      EXPECT_EQ(keyport({base + "-openssh.pem"}), fails("OpenSSH private key: Invalid DSA key.\n",
+                                                        first_block(base + "-openssh.pem")))
           << rule;
     }
   }

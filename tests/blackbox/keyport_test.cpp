@@ -3,6 +3,7 @@
 // compared exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -139,7 +140,23 @@ TEST(KeyportFixtures, PrivateKeyInfoCarriesTheKeysNumbers) {
   }
 }
 
-const Outcome kNoPemBlock = {"", "No PEM block found; DER input needs a kind option.\n", 1};
+// The line after every message about an input's content, saying where.
+std::string in(const std::string &where) {
+  return "keyport: in " + where + "\n";
+}
+const std::string kStdin = in("standard input");
+// "block N at line L" of a PEM input.
+std::string in_block(const std::string &where, int block, size_t line) {
+  return in(where + ", block " + std::to_string(block) + " at line " + std::to_string(line));
+}
+size_t lines_of(const std::string &text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+Outcome no_pem_block(const std::string &where = "standard input") {
+  return {"", "No PEM block found; DER input needs a kind option.\n" + in(where), 1};
+}
+const Outcome kNoPemBlock = no_pem_block();
 
 TEST(KeyportOptions, HelpAndVersion) {
   Outcome help = keyport({"--help"});
@@ -176,13 +193,13 @@ TEST(KeyportOptions, TheLastKindCounts) {
   EXPECT_EQ(keyport({"--public-rsa-key", "--private-rsa-key", der}),
             (Outcome{rsa_sexp("rsa1024", true), "", 0}));
   EXPECT_EQ(keyport({"--private-rsa-key", "--public-rsa-key", der}),
-            (Outcome{"", "Invalid PKCS#1 public key.\n", 1}));
+            (Outcome{"", "Invalid PKCS#1 public key.\n" + in(der), 1}));
 }
 
 TEST(KeyportOptions, Base64WithoutKindReadsPem) {
   EXPECT_EQ(keyport({"-b", key_file("rsa1024.pem")}), (Outcome{rsa_sexp("rsa1024", true), "", 0}));
   // A base64 text of DER holds no BEGIN line.
-  EXPECT_EQ(keyport({"--base-64", key_file("rsa1024.b64")}), kNoPemBlock);
+  EXPECT_EQ(keyport({"--base-64", key_file("rsa1024.b64")}), no_pem_block(key_file("rsa1024.b64")));
 }
 
 TEST(KeyportOperands, OpenFailures) {
@@ -217,50 +234,58 @@ TEST(KeyportOperands, TheFirstFailureEndsTheRun) {
   // The third operand would fail to open if it were reached.
   EXPECT_EQ(keyport({"--private-rsa-key", key_file("rsa1024.der"), key_file("rsa1024-pub.der"),
                      "/nonexistent/third"}),
-            (Outcome{rsa_sexp("rsa1024", true), "Invalid PKCS#1 private key.\n", 1}));
+            (Outcome{rsa_sexp("rsa1024", true),
+                     "Invalid PKCS#1 private key.\n" + in(key_file("rsa1024-pub.der")), 1}));
   // Within one PEM input: the keys before the bad block are written.
   std::string pem = read_file(key_file("rsa1024.pem")) +
                     "-----BEGIN RSA PRIVATE KEY-----\nMAA=\n-----END RSA PRIVATE KEY-----\n" +
                     read_file(key_file("rsa2048.pem"));
+  size_t second = lines_of(read_file(key_file("rsa1024.pem"))) + 1;
   EXPECT_EQ(keyport({}, pem),
-            (Outcome{rsa_sexp("rsa1024", true), "Invalid PKCS#1 private key.\n", 1}));
+            (Outcome{rsa_sexp("rsa1024", true),
+                     "Invalid PKCS#1 private key.\n" + in_block("standard input", 2, second), 1}));
 }
 
 TEST(KeyportPem, BlocksAndLabels) {
   std::string rsa = read_file(key_file("rsa1024.pem"));
   std::string cert = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
-  EXPECT_EQ(
-      keyport({}, "comment\n" + cert + rsa + "trailer\n"),
-      (Outcome{rsa_sexp("rsa1024", true), "Ignoring unsupported object type `CERTIFICATE'.\n", 0}));
+  const std::string ignored = "Ignoring unsupported object type `CERTIFICATE'.\n";
+  EXPECT_EQ(keyport({}, "comment\n" + cert + rsa + "trailer\n"),
+            (Outcome{rsa_sexp("rsa1024", true), ignored + in_block("standard input", 1, 2), 0}));
   EXPECT_EQ(keyport({}, cert + cert), (Outcome{"",
-                                               "Ignoring unsupported object type `CERTIFICATE'.\n"
-                                               "Ignoring unsupported object type `CERTIFICATE'.\n",
+                                               ignored + in_block("standard input", 1, 1) +
+                                                   ignored + in_block("standard input", 2, 4),
                                                0}));
   EXPECT_EQ(keyport({}, rsa + rsa),
             (Outcome{rsa_sexp("rsa1024", true) + rsa_sexp("rsa1024", true), "", 0}));
   // PKCS#8 private keys among the others; encrypted ones are not read.
   std::string encrypted =
       "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n";
-  EXPECT_EQ(keyport({}, read_file(key_file("rsa2048-pkcs8.pem")) + cert + rsa + encrypted +
-                            read_file(key_file("dsa2048-pkcs8.pem")) +
+  std::string first = read_file(key_file("rsa2048-pkcs8.pem"));
+  EXPECT_EQ(keyport({}, first + cert + rsa + encrypted + read_file(key_file("dsa2048-pkcs8.pem")) +
                             read_file(key_file("rsa1024-spki.pem"))),
             (Outcome{rsa_sexp("rsa2048-pkcs8", true) + rsa_sexp("rsa1024", true) +
                          dsa_sexp("dsa2048-pkcs8", true) + rsa_sexp("rsa1024", false),
-                     "Ignoring unsupported object type `CERTIFICATE'.\n"
-                     "Ignoring unsupported object type `ENCRYPTED PRIVATE KEY'.\n",
+                     ignored + in_block("standard input", 2, lines_of(first) + 1) +
+                         "Ignoring unsupported object type `ENCRYPTED PRIVATE KEY'.\n" +
+                         in_block("standard input", 4, lines_of(first + cert + rsa) + 1),
                      0}));
 
   // Labels are compared whole: a space before the closing hyphens is label.
   std::string spaced = rsa;
   spaced.replace(spaced.find("KEY-----"), 8, "KEY -----");
   spaced.replace(spaced.rfind("KEY-----"), 8, "KEY -----");
-  EXPECT_EQ(keyport({}, spaced),
-            (Outcome{"", "Ignoring unsupported object type `RSA PRIVATE KEY '.\n", 0}));
+  EXPECT_EQ(keyport({}, spaced), (Outcome{"",
+                                          "Ignoring unsupported object type `RSA PRIVATE KEY '.\n" +
+                                              in_block("standard input", 1, 1),
+                                          0}));
   std::string lower = read_file(key_file("rsa1024-spki.pem"));
   lower.replace(lower.find("PUBLIC KEY"), 10, "public key");
   lower.replace(lower.rfind("PUBLIC KEY"), 10, "public key");
-  EXPECT_EQ(keyport({}, lower),
-            (Outcome{"", "Ignoring unsupported object type `public key'.\n", 0}));
+  EXPECT_EQ(keyport({}, lower), (Outcome{"",
+                                         "Ignoring unsupported object type `public key'.\n" +
+                                             in_block("standard input", 1, 1),
+                                         0}));
 }
 
 TEST(KeyportPem, LineEndsAndWhiteSpace) {
@@ -285,12 +310,13 @@ TEST(KeyportPem, FramingAndDecodingFailures) {
   std::string rsa = read_file(key_file("rsa1024.pem"));
   std::string dsa_end = rsa;
   dsa_end.replace(dsa_end.rfind("RSA"), 3, "DSA");
-  EXPECT_EQ(keyport({}, dsa_end), (Outcome{"", "PEM END line doesn't match BEGIN.\n", 1}));
+  const std::string where = in_block("standard input", 1, 1);
+  EXPECT_EQ(keyport({}, dsa_end), (Outcome{"", "PEM END line doesn't match BEGIN.\n" + where, 1}));
   EXPECT_EQ(keyport({}, rsa.substr(0, rsa.rfind("-----END"))),
-            (Outcome{"", "PEM END line missing.\n", 1}));
+            (Outcome{"", "PEM END line missing.\n" + where, 1}));
   std::string bad_body = rsa;
   bad_body[40] = '*';
-  EXPECT_EQ(keyport({}, bad_body), (Outcome{"", "Invalid base64 date.\n", 1}));
+  EXPECT_EQ(keyport({}, bad_body), (Outcome{"", "Invalid base64 date.\n" + where, 1}));
 }
 
 // RFC 1421 header lines before the first empty line are skipped, as other
@@ -303,7 +329,8 @@ TEST(KeyportPem, HeaderLinesAreSkipped) {
     return text.insert(body, headers);
   };
   Outcome converted = {rsa_sexp("rsa1024", true), "", 0};
-  EXPECT_EQ(keyport({}, with("Comment: a key\n")), (Outcome{"", "Invalid base64 date.\n", 1}));
+  EXPECT_EQ(keyport({}, with("Comment: a key\n")),
+            (Outcome{"", "Invalid base64 date.\n" + in_block("standard input", 1, 1), 1}));
   EXPECT_EQ(keyport({}, with("Comment: a key\n\n")), converted);
   EXPECT_EQ(keyport({}, with("Comment: a key,\n  continued\r\nProc-Type: 4,MIC-ONLY\r\n\r\n")),
             converted);
@@ -318,8 +345,10 @@ TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
                      "The key is encrypted; keyport reads only unencrypted keys, so decrypt it "
                      "with another tool first.\n",
                      1};
-  EXPECT_EQ(keyport({}, encrypted), refused);
-  EXPECT_EQ(keyport({}, rsa + encrypted + rsa), (Outcome{want, refused.err, 1}));
+  EXPECT_EQ(keyport({}, encrypted),
+            (Outcome{"", refused.err + in_block("standard input", 1, 1), 1}));
+  EXPECT_EQ(keyport({}, rsa + encrypted + rsa),
+            (Outcome{want, refused.err + in_block("standard input", 2, lines_of(rsa) + 1), 1}));
   // Blocks of other kinds are skipped whatever their bodies hold.
   const std::pair<std::string, std::string> others[] = {
       {"X9.42 DH PARAMETERS", headers + "not base64 *\n"},
@@ -329,8 +358,10 @@ TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
   };
   for (const auto &[label, body] : others) {
     std::string block = "-----BEGIN " + label + "-----\n" + body + "-----END " + label + "-----\n";
-    EXPECT_EQ(keyport({}, block + rsa),
-              (Outcome{want, "Ignoring unsupported object type `" + label + "'.\n", 0}))
+    EXPECT_EQ(keyport({}, block + rsa), (Outcome{want,
+                                                 "Ignoring unsupported object type `" + label +
+                                                     "'.\n" + in_block("standard input", 1, 1),
+                                                 0}))
         << label;
   }
 }
@@ -339,11 +370,11 @@ TEST(KeyportRaw, EmptyAndWrongInput) {
   // Nothing converted is no success: DER without a kind is PEM without a
   // BEGIN line.
   EXPECT_EQ(keyport({}, ""), kNoPemBlock);
-  EXPECT_EQ(keyport({key_file("rsa1024.der")}), kNoPemBlock);
+  EXPECT_EQ(keyport({key_file("rsa1024.der")}), no_pem_block(key_file("rsa1024.der")));
   EXPECT_EQ(keyport({}, "-----BEGIN RSA PRIVATE KEY-----"), kNoPemBlock);
   // Said for the input that has none, after the keys of those before it.
   EXPECT_EQ(keyport({key_file("rsa1024-pub.pem"), key_file("rsa1024.der")}),
-            (Outcome{rsa_sexp("rsa1024", false), kNoPemBlock.err, 1}));
+            (Outcome{rsa_sexp("rsa1024", false), no_pem_block(key_file("rsa1024.der")).err, 1}));
   const std::pair<std::string, std::string> kinds[] = {
       {"--private-rsa-key", "Invalid PKCS#1 private key.\n"},
       {"--public-rsa-key", "Invalid PKCS#1 public key.\n"},
@@ -352,26 +383,25 @@ TEST(KeyportRaw, EmptyAndWrongInput) {
       {"--private-key-info", "PrivateKeyInfo: Invalid object.\n"},
   };
   for (const auto &[kind, message] : kinds) {
-    EXPECT_EQ(keyport({kind}, ""), (Outcome{"", message, 1})) << kind;
-    EXPECT_EQ(keyport({"-b", kind}, ""), (Outcome{"", message, 1})) << kind;
+    EXPECT_EQ(keyport({kind}, ""), (Outcome{"", message + kStdin, 1})) << kind;
+    EXPECT_EQ(keyport({"-b", kind}, ""), (Outcome{"", message + kStdin, 1})) << kind;
     // PEM text given a kind is taken for DER, and the run says so.
     const std::string hint =
         "The input looks like PEM text, which is read without a kind option.\n";
-    EXPECT_EQ(keyport({kind, key_file("rsa1024.pem")}), (Outcome{"", message + hint, 1})) << kind;
-    EXPECT_EQ(keyport({"-b", kind, key_file("rsa1024.pem")}),
-              (Outcome{"", "Invalid base64 date.\n" + hint, 1}))
+    const std::string pem = key_file("rsa1024.pem");
+    EXPECT_EQ(keyport({kind, pem}), (Outcome{"", message + in(pem) + hint, 1})) << kind;
+    EXPECT_EQ(keyport({"-b", kind, pem}),
+              (Outcome{"", "Invalid base64 date.\n" + in(pem) + hint, 1}))
         << kind;
     // A key of another kind.
-    EXPECT_EQ(
-        keyport({kind, key_file(kind == "--private-dsa-key" ? "rsa1024.der" : "dsa2048.der")}),
-        (Outcome{"", message, 1}))
-        << kind;
+    std::string other = key_file(kind == "--private-dsa-key" ? "rsa1024.der" : "dsa2048.der");
+    EXPECT_EQ(keyport({kind, other}), (Outcome{"", message + in(other), 1})) << kind;
   }
   EXPECT_EQ(keyport({"-b", "--private-rsa-key", key_file("rsa1024.der")}),
-            (Outcome{"", "Invalid base64 date.\n", 1}));
+            (Outcome{"", "Invalid base64 date.\n" + in(key_file("rsa1024.der")), 1}));
   // Bytes after the key object are refused.
   EXPECT_EQ(keyport({"--private-rsa-key"}, read_file(key_file("rsa1024.der")) + "\n"),
-            (Outcome{"", "Invalid PKCS#1 private key.\n", 1}));
+            (Outcome{"", "Invalid PKCS#1 private key.\n" + kStdin, 1}));
 }
 
 namespace {
@@ -415,7 +445,8 @@ TEST(KeyportPublicKeyInfo, InvalidObject) {
       {"indefinite length", hex("30 80") + rsa_algorithm + der_bits(kRsaKey) + hex("00 00")},
   };
   for (const auto &[name, der] : cases)
-    EXPECT_EQ(public_key_info(der), (Outcome{"", "SubjectPublicKeyInfo: Invalid object.\n", 1}))
+    EXPECT_EQ(public_key_info(der),
+              (Outcome{"", "SubjectPublicKeyInfo: Invalid object.\n" + kStdin, 1}))
         << name;
 }
 
@@ -434,7 +465,7 @@ TEST(KeyportPublicKeyInfo, UnsupportedAlgorithm) {
   };
   for (const auto &[name, der] : cases)
     EXPECT_EQ(public_key_info(der),
-              (Outcome{"", "SubjectPublicKeyInfo: Unsupported algorithm.\n", 1}))
+              (Outcome{"", "SubjectPublicKeyInfo: Unsupported algorithm.\n" + kStdin, 1}))
         << name;
 }
 
@@ -450,7 +481,8 @@ TEST(KeyportPublicKeyInfo, InvalidKeys) {
       {"bytes after the key", spki(der_seq({kRsaOid, der_null()}), der_bits(kRsaKey + "\x00"s))},
   };
   for (const auto &[name, der] : rsa)
-    EXPECT_EQ(public_key_info(der), (Outcome{"", "SubjectPublicKeyInfo: Invalid RSA key.\n", 1}))
+    EXPECT_EQ(public_key_info(der),
+              (Outcome{"", "SubjectPublicKeyInfo: Invalid RSA key.\n" + kStdin, 1}))
         << name;
   std::string y = der_bits(der_int("3c"));
   const std::pair<const char *, std::string> dsa[] = {
@@ -463,7 +495,8 @@ TEST(KeyportPublicKeyInfo, InvalidKeys) {
       {"an RSA key inside", spki(der_seq({kDsaOid, kDsaParams}), der_bits(kRsaKey))},
   };
   for (const auto &[name, der] : dsa)
-    EXPECT_EQ(public_key_info(der), (Outcome{"", "SubjectPublicKeyInfo: Invalid DSA key.\n", 1}))
+    EXPECT_EQ(public_key_info(der),
+              (Outcome{"", "SubjectPublicKeyInfo: Invalid DSA key.\n" + kStdin, 1}))
         << name;
 }
 
@@ -531,15 +564,15 @@ TEST(KeyportPrivateKeyInfo, VersionOneWithItsPublicKey) {
        {kRsaPrivateSexp, "", 0}},
       {"RSA, another n",
        v1(kRsaAlgorithm, kRsaPrivateKey, der_seq({der_int("00 c7"), der_int("03")})),
-       {"", "PrivateKeyInfo: The public key does not match the private key.\n", 1}},
+       {"", "PrivateKeyInfo: The public key does not match the private key.\n" + kStdin, 1}},
       {"RSA, not a key",
        v1(kRsaAlgorithm, kRsaPrivateKey, der_int("03")),
-       {"", "PrivateKeyInfo: Invalid RSA key.\n", 1}},
+       {"", "PrivateKeyInfo: Invalid RSA key.\n" + kStdin, 1}},
       // y = 64^7 mod 139 = 6.
       {"DSA", v1(kDsaAlgorithm, der_int("07"), der_int("06")), {dsa_sexp, "", 0}},
       {"DSA, another y",
        v1(kDsaAlgorithm, der_int("07"), der_int("05")),
-       {"", "PrivateKeyInfo: The public key does not match the private key.\n", 1}},
+       {"", "PrivateKeyInfo: The public key does not match the private key.\n" + kStdin, 1}},
   };
   for (const auto &c : cases) EXPECT_EQ(private_key_info(c.der), c.want) << c.name;
 }
@@ -566,7 +599,8 @@ TEST(KeyportPrivateKeyInfo, InvalidObject) {
       {"indefinite length", hex("30 80") + der_int("00") + kRsaAlgorithm + key + hex("00 00")},
   };
   for (const auto &[name, der] : cases)
-    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid object.\n", 1})) << name;
+    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid object.\n" + kStdin, 1}))
+        << name;
 }
 
 TEST(KeyportPrivateKeyInfo, UnsupportedAlgorithm) {
@@ -581,7 +615,8 @@ TEST(KeyportPrivateKeyInfo, UnsupportedAlgorithm) {
        pki(der_seq({der_oid("2b 86 48 ce 38 04 01"), kDsaParams}), der_int("07"))},
   };
   for (const auto &[name, der] : cases)
-    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Unsupported algorithm.\n", 1}))
+    EXPECT_EQ(private_key_info(der),
+              (Outcome{"", "PrivateKeyInfo: Unsupported algorithm.\n" + kStdin, 1}))
         << name;
 }
 
@@ -596,7 +631,8 @@ TEST(KeyportPrivateKeyInfo, InvalidKeys) {
       {"a DSA value", pki(kRsaAlgorithm, der_int("07"))},
   };
   for (const auto &[name, der] : rsa)
-    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid RSA key.\n", 1}))
+    EXPECT_EQ(private_key_info(der),
+              (Outcome{"", "PrivateKeyInfo: Invalid RSA key.\n" + kStdin, 1}))
         << name;
   // q = 11 throughout, and x = 7 where the case is not about x.
   auto params = [](const std::string &p, const std::string &g) {
@@ -632,7 +668,8 @@ TEST(KeyportPrivateKeyInfo, InvalidKeys) {
       {"an RSA key", pki(kDsaAlgorithm, kRsaPrivateKey)},
   };
   for (const auto &[name, der] : dsa)
-    EXPECT_EQ(private_key_info(der), (Outcome{"", "PrivateKeyInfo: Invalid DSA key.\n", 1}))
+    EXPECT_EQ(private_key_info(der),
+              (Outcome{"", "PrivateKeyInfo: Invalid DSA key.\n" + kStdin, 1}))
         << name;
 }
 
@@ -673,4 +710,40 @@ TEST(KeyportOutput, WriteFailures) {
   EXPECT_EQ(keyport({key_file("rsa1024-pub.pem")}, "", closed),
             (Outcome{"", "Write failed: Bad file descriptor.\n", 1}));
   EXPECT_EQ(keyport({}, many, closed), (Outcome{"", "Write failed: Bad file descriptor.\n", 1}));
+}
+
+// After every message about an input's content, one line says where: the
+// operand as given (or standard input), the PEM block by number with its
+// BEGIN line, or the authorized_keys line. Faults of reading, writing and
+// options say no such line (KeyportOperands, KeyportOutput).
+TEST(KeyportPositions, EveryContentErrorSaysWhere) {
+  TempDir dir;
+  std::string rsa = read_file(key_file("rsa1024.pem")),
+              cert = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
+  std::string bad = "-----BEGIN RSA PRIVATE KEY-----\nMAA=\n-----END RSA PRIVATE KEY-----\n";
+  std::string good = dir.write("good.pem", rsa), third = dir.write("third.pem", rsa + cert + bad);
+  size_t bad_line = lines_of(rsa + cert) + 1;
+  std::string ignored = "Ignoring unsupported object type `CERTIFICATE'.\n",
+              invalid = "Invalid PKCS#1 private key.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input, out, err;
+  } cases[] = {
+      {{good, third},
+       "",
+       rsa_sexp("rsa1024", true) + rsa_sexp("rsa1024", true),
+       ignored + in_block(third, 2, lines_of(rsa) + 1) + invalid + in_block(third, 3, bad_line)},
+      {{}, "\n\n" + bad, "", invalid + in_block("standard input", 1, 3)},
+      {{"--private-rsa-key", good},
+       "",
+       "",
+       invalid + in(good) +
+           "The input looks like PEM text, which is read without a kind option.\n"},
+      {{"--openssh-public-key"},
+       "# one\n\nnot a key\n",
+       "",
+       "Line 3 is not an OpenSSH public key.\n" + in("standard input, line 3")},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(keyport(c.args, c.input), (Outcome{c.out, c.err, 1})) << c.err;
 }

@@ -8,11 +8,21 @@
 // branch is caught. scrypt and bcrypt_pbkdf are not run here: their table
 // reads at indexes taken from the secret state are what their design asks,
 // not a fault to look for.
+//
+// `ct_check keys DIR` reads key files of every container that holds a
+// private key, from the fixtures in DIR, through the key library's own
+// readers: each file is read once in the clear to learn where its secret
+// numbers lie, then again with just those bytes undefined (and, for PEM
+// text, its base64 body decoded with the characters of the secret undefined
+// too), and the key's S-expression written.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "corvane/armor/base64_secret.h"
 #include "corvane/cipher/aes.h"
 #include "corvane/cipher/aes_modes.h"
 #include "corvane/cipher/chacha20.h"
@@ -31,8 +41,11 @@
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/curve/x25519.h"
 #include "ostrand/der_writer.h"
+#include "ostrand/ec_key.h"
 #include "ostrand/key.h"
+#include "ostrand/openssh.h"
 #include "ostrand/openssh_writer.h"
+#include "ostrand/pkcs8.h"
 
 namespace {
 
@@ -177,6 +190,200 @@ void ciphers(unsigned round) {
   public_(out, sizeof out);
 }
 
+using buffer_scoped = corvane_scoped<corvane_buffer, corvane_buffer_init, corvane_buffer_clear>;
+
+// The containers of a private key and a fixture of each.
+enum container { PKCS1, OPENSSL_DSA, SEC1, PKCS8, OPENSSH };
+struct key_file {
+  const char *name;
+  container kind;
+};
+constexpr key_file key_files[] = {
+    {"rsa2048.der", PKCS1},
+    {"dsa2048.der", OPENSSL_DSA},
+    {"rsa2048-pkcs8.der", PKCS8},
+    {"dsa2048-pkcs8.der", PKCS8},
+    {"dsa3072-pkcs8.der", PKCS8},
+    {"curves/ec-p256-pkcs8.der", PKCS8},
+    {"curves/ec-p521-pkcs8v1.der", PKCS8},
+    {"curves/ed25519-py-pkcs8.der", PKCS8},
+    {"curves/x25519-py-pkcs8v1.der", PKCS8},
+    {"curves/ec-p384-sec1.der", SEC1},
+    {"curves/ec-secp256k1-sec1.der", SEC1},
+    {"curves/rsa-openssh.pem", OPENSSH},
+    {"curves/dsa-openssh.pem", OPENSSH},
+    {"curves/ec-p256-openssh.pem", OPENSSH},
+    {"curves/ed25519-py-openssh.pem", OPENSSH},
+};
+
+bool read_file(const std::string &path, std::vector<uint8_t> *out) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  fclose(f);
+  return true;
+}
+
+// A PEM file's body decoded: the text between the BEGIN and END lines.
+bool pem_body(const std::vector<uint8_t> &text, size_t *begin, size_t *end) {
+  std::string t(text.begin(), text.end());
+  size_t b = t.find("-----\n"), e = t.find("-----END");
+  if (b == std::string::npos || e == std::string::npos) return false;
+  *begin = b + 6;
+  *end = e;
+  return true;
+}
+
+bool decode_base64(std::vector<uint8_t> *out, const uint8_t *text, size_t length) {
+  corvane_base64_decode_ctx ctx;
+  corvane_base64_decode_init(&ctx);
+  out->resize(length);
+  size_t produced;
+  int ok = corvane_base64_decode_secret_update(&ctx, &produced, out->data(), length, text) &&
+           corvane_base64_decode_final(&ctx);
+  out->resize(produced);
+  return ok;
+}
+
+// The container's reader; the key is initialised by the caller.
+int read_key(corvane_key *key, container kind, const std::vector<uint8_t> &bytes) {
+  switch (kind) {
+    case PKCS1:
+      return corvane_pkcs1_private_key_from_der(key, bytes.size(), bytes.data());
+    case OPENSSL_DSA:
+      return corvane_openssl_dsa_key_from_der(key, bytes.size(), bytes.data());
+    case SEC1:
+      key->type = CORVANE_KEY_EC;
+      return corvane_ec_private_key_from_der(key, nullptr, bytes.size(), bytes.data());
+    case PKCS8:
+      return corvane_private_key_info_from_der(key, bytes.size(), bytes.data());
+    case OPENSSH: {
+      corvane_key *keys, failed;
+      uint32_t count;
+      corvane_key_init(&failed);
+      int status = corvane_openssh_private_keys_from_bytes(&keys, &count, &failed, bytes.size(),
+                                                           bytes.data());
+      corvane_key_clear(&failed);
+      if (status != CORVANE_KEY_OK) return status;
+      // The one key moves into the caller's record.
+      corvane_key_clear(key);
+      *key = keys[0];
+      corvane_key_init(&keys[0]);
+      corvane_openssh_keys_free(keys, count);
+      return count == 1 ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
+    }
+  }
+  return CORVANE_KEY_INVALID_KEY;
+}
+
+// The secret parts of a key read in the clear, as the bytes they are stored as.
+// OpenSSH's files leave out a and b, which the reader computes.
+std::vector<std::string> secrets_of(const corvane_key *key, container kind) {
+  std::vector<std::string> out;
+  auto add = [&](const uint8_t *p, size_t n) {
+    if (n) out.emplace_back(reinterpret_cast<const char *>(p), n);
+  };
+  const corvane_rsa_private_key *r = &key->rsa_private;
+  switch (key->type) {
+    case CORVANE_KEY_RSA:
+      for (const corvane_bignum *x : {&r->d, &r->p, &r->q, &r->a, &r->b, &r->c})
+        if (kind != OPENSSH || (x != &r->a && x != &r->b)) add(x->data, x->length);
+      break;
+    case CORVANE_KEY_DSA:
+      add(key->dsa_private.x.data, key->dsa_private.x.length);
+      break;
+    default: {
+      // An EC scalar may be stored without its leading zero bytes.
+      size_t k = 0;
+      while (key->type == CORVANE_KEY_EC && k + 1 < key->ecc.d_length && key->ecc.d[k] == 0) k++;
+      add(key->ecc.d + k, key->ecc.d_length - k);
+    }
+  }
+  return out;
+}
+
+// Marks every place of each secret in the bytes, and in `where` when given;
+// the count of places. The places are all found before any is marked.
+size_t mark_secrets(uint8_t *bytes, size_t length, const std::vector<std::string> &secrets,
+                    std::vector<bool> *where = nullptr) {
+  std::vector<std::pair<size_t, size_t>> places;
+  for (const std::string &x : secrets)
+    for (size_t at = 0; at + x.size() <= length; at++)
+      if (memcmp(bytes + at, x.data(), x.size()) == 0) {
+        places.emplace_back(at, x.size());
+        at += x.size() - 1;
+      }
+  for (auto [at, n] : places) {
+    if (where) std::fill(where->begin() + at, where->begin() + at + n, true);
+    secret(bytes + at, n);
+  }
+  return places.size();
+}
+
+// One fixture through its reader and the writer, with its secrets undefined.
+bool check_key_file(const std::string &dir, const key_file &f) {
+  std::vector<uint8_t> raw, bytes;
+  if (!read_file(dir + "/" + f.name, &raw)) {
+    fprintf(stderr, "%s: cannot read\n", f.name);
+    return false;
+  }
+  size_t begin = 0, end = 0;
+  bool pem = f.kind == OPENSSH;
+  if (pem &&
+      (!pem_body(raw, &begin, &end) || !decode_base64(&bytes, raw.data() + begin, end - begin))) {
+    fprintf(stderr, "%s: no PEM body\n", f.name);
+    return false;
+  }
+  if (!pem) bytes = raw;
+  corvane_key_scoped clear_key;
+  buffer_scoped clear_text;
+  if (read_key(&clear_key, f.kind, bytes) != CORVANE_KEY_OK ||
+      !corvane_key_to_sexp(&clear_text, &clear_key)) {
+    fprintf(stderr, "%s: refused in the clear\n", f.name);
+    return false;
+  }
+  std::vector<std::string> secrets = secrets_of(&clear_key, f.kind);
+  if (pem) {
+    // The base64 characters that carry a secret's bits: those whose
+    // decoded bytes overlap one.
+    std::vector<uint8_t> marked = bytes;
+    std::vector<bool> where(bytes.size());
+    mark_secrets(marked.data(), marked.size(), secrets, &where);
+    size_t chars = 0;
+    for (size_t k = begin; k < end; k++) {
+      if (raw[k] == '\n') continue;
+      size_t byte = chars * 6 / 8;  // the first decoded byte this character feeds
+      chars++;
+      if (byte < where.size() && (where[byte] || (byte + 1 < where.size() && where[byte + 1])))
+        secret(&raw[k], 1);
+    }
+    public_(marked.data(), marked.size());
+    if (!decode_base64(&bytes, raw.data() + begin, end - begin)) return false;
+    public_(raw.data(), raw.size());
+  }
+  // The secrets alone undefined in the decoded bytes too.
+  public_(bytes.data(), bytes.size());
+  if (mark_secrets(bytes.data(), bytes.size(), secrets) < secrets.size()) {
+    fprintf(stderr, "%s: a secret not found in the file\n", f.name);
+    return false;
+  }
+  corvane_key_scoped key;
+  buffer_scoped text;
+  int status = read_key(&key, f.kind, bytes);
+  public_(&status, sizeof status);
+  int written = status == CORVANE_KEY_OK && corvane_key_to_sexp(&text, &key);
+  public_(text.contents, text.size);
+  if (!written || text.size != clear_text.size ||
+      memcmp(text.contents, clear_text.contents, text.size) != 0) {
+    fprintf(stderr, "%s: not read as in the clear (status %d)\n", f.name, status);
+    return false;
+  }
+  printf("key: %s\n", f.name);
+  return true;
+}
+
 // The containers written from a key whose private numbers are secret: the
 // writers copy them at their public lengths. An EC scalar's first byte is
 // public, as the length of its minimal form that the OpenSSH file shows.
@@ -238,6 +445,12 @@ int check_writers(unsigned round) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 2 && strcmp(argv[1], "keys") == 0) {
+    for (const key_file &f : key_files)
+      if (!check_key_file(argv[2], f)) return 1;
+    puts("constant-time key checks ran");
+    return 0;
+  }
   if (argc > 1 && strcmp(argv[1], "leaky") == 0) {
     uint8_t key[32], other[32] = {0};
     fill(key, sizeof key, 1);

@@ -2,7 +2,8 @@
 // The hashing pool's use of threads: none for inputs that a worker would not
 // speed up, and workers with stacks small enough that many of them start
 // under an address-space limit that leaves little beyond what the process
-// already holds.
+// already holds. Large blake3 files cut into pieces are hashed by the
+// workers alone, never by threads of their own.
 #include "tools/digestor/hash_pool.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "corvane/hash/blake3.h"
 #include "tests/harness.h"
 
 namespace {
@@ -82,6 +86,15 @@ void *wait_for_release(void *arg) {
   return nullptr;
 }
 
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
 }  // namespace
 
 TEST(HashPool, WorkersOnlyForInputsTheySpeedUp) {
@@ -110,4 +123,66 @@ TEST(HashPool, SmallStacksUnderAnAddressSpaceLimit) {
     return started;
   });
   EXPECT_EQ(o.status, 64);
+}
+
+TEST(HashPool, PiecesOfLargeFilesUseOnlyTheWorkers) {
+  TempDir dir;
+  std::vector<std::string> paths, contents;
+  for (int i = 0; i < 4; i++) {
+    std::string bytes((6 << 20) + i * 1000, '\0');
+    for (size_t j = 0; j < bytes.size(); j++) bytes[j] = char((j * 2654435761u + i) >> 24);
+    paths.push_back(dir.write("f" + std::to_string(i), bytes));
+    contents.push_back(bytes);
+  }
+  const int before = threads_now();
+  ASSERT_GT(before, 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> most{0};
+  // The sampler is one more thread of its own.
+  std::thread sampler([&] {
+    while (!done) {
+      int n = threads_now();
+      if (n > most) most = n;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  hash_pool pool;
+  hash_pool_init(&pool, 3);
+  for (const std::string &path : paths) {
+    hash_job *job = hash_pool_slot(&pool);
+    ASSERT_NE(job, nullptr);
+    job->path = path.c_str();
+    job->hash = &corvane_blake3;
+    hash_job_set_length(job, 32);
+    hash_pool_submit(&pool);
+  }
+  for (const std::string &bytes : contents) {
+    hash_job *job = hash_pool_oldest(&pool);
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->result, HASH_JOB_DONE);
+    corvane_blake3_ctx ctx;
+    corvane_blake3_init(&ctx);
+    corvane_blake3_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t *>(bytes.data()));
+    uint8_t want[32];
+    corvane_blake3_digest(&ctx, sizeof want, want);
+    EXPECT_EQ(memcmp(job->digest, want, sizeof want), 0);
+    hash_pool_release(&pool);
+  }
+  hash_pool_clear(&pool);
+  done = true;
+  sampler.join();
+  // One such file alone keeps every worker busy with its pieces.
+  hash_pool one;
+  hash_pool_init(&one, 3);
+  hash_job *job = hash_pool_slot(&one);
+  job->path = paths[0].c_str();
+  job->hash = &corvane_blake3;
+  job->length = 32;
+  hash_pool_submit(&one);
+  ASSERT_NE(hash_pool_oldest(&one), nullptr);
+  EXPECT_EQ(job->result, HASH_JOB_DONE);
+  EXPECT_EQ(one.workers, 3u);
+  hash_pool_release(&one);
+  hash_pool_clear(&one);
+  EXPECT_LE(most.load(), before + 1 + 3) << "more threads than the sampler and three workers";
 }

@@ -4,7 +4,9 @@
 #include "ostrand/openssh.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -138,4 +140,70 @@ TEST(OpenSsh, EveryChangedBitIsRefused) {
           << "byte " << at << " bit " << bit << ": part " << expected[at] << ", status " << status;
     }
   }
+}
+
+namespace {
+
+void put_u32(std::vector<uint8_t> *out, size_t n) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(n >> shift));
+}
+
+void put_string(std::vector<uint8_t> *out, const uint8_t *data, size_t n) {
+  put_u32(out, n);
+  out->insert(out->end(), data, data + n);
+}
+
+// The fixture's one Ed25519 key `count` times in one file.
+std::vector<uint8_t> many_keys(uint32_t count) {
+  std::vector<uint8_t> one = openssh_bytes("ed25519-py-openssh.pem");
+  auto u32 = [&](size_t at) {
+    return size_t{one[at]} << 24 | size_t{one[at + 1]} << 16 | size_t{one[at + 2]} << 8 |
+           one[at + 3];
+  };
+  size_t at = 15;                                 // after the magic
+  for (int k = 0; k < 3; k++) at += 4 + u32(at);  // cipher, kdf, options
+  std::vector<uint8_t> file(one.begin(), one.begin() + static_cast<long>(at));
+  at += 4;  // the count, 1
+  size_t blob_length = u32(at);
+  const uint8_t *blob = &one[at + 4];
+  at += 4 + blob_length + 4;  // to the private section's contents
+  // Check numbers, then the key: type, public key, seed and public key,
+  // and the empty comment.
+  const uint8_t *check = &one[at], *key = &one[at + 8];
+  size_t key_length = 4 + 11 + 4 + 32 + 4 + 64 + 4;
+  put_u32(&file, count);
+  for (uint32_t k = 0; k < count; k++) put_string(&file, blob, blob_length);
+  std::vector<uint8_t> section(check, check + 8);
+  for (uint32_t k = 0; k < count; k++) section.insert(section.end(), key, key + key_length);
+  for (uint8_t pad = 1; section.size() % 8; pad++) section.push_back(pad);
+  put_string(&file, section.data(), section.size());
+  return file;
+}
+
+}  // namespace
+
+// The list of a file's keys grows as they are read; when memory for it runs
+// out the result says so, not that the file is malformed.
+TEST(OpenSsh, ExhaustedMemoryForTheKeyList) {
+  if (sanitized_build()) GTEST_SKIP() << "address-space limits cannot apply under ASan";
+  uint32_t count = static_cast<uint32_t>((4 << 20) / sizeof(corvane_key)) + 1;
+  std::vector<uint8_t> bytes = many_keys(count);
+  ASSERT_EQ(read_status(many_keys(5)), CORVANE_KEY_OK);
+  Outcome o = run_child([&] {
+    // The address space in use now, and 1 MiB more: the list needs 4.
+    FILE *f = fopen("/proc/self/statm", "r");
+    long pages = 0;
+    if (!f || fscanf(f, "%ld", &pages) != 1) return 2;
+    fclose(f);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * 4096 + (1 << 20));
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    corvane_key *keys, failed;
+    uint32_t n;
+    corvane_key_init(&failed);
+    int status =
+        corvane_openssh_private_keys_from_bytes(&keys, &n, &failed, bytes.size(), bytes.data());
+    return status == CORVANE_KEY_NO_MEMORY ? 0 : 10 + status;
+  });
+  EXPECT_EQ(o.status, 0) << o;
 }

@@ -138,6 +138,17 @@ int finish_name(char *name, size_t length, bool escaped, digest_line *out) {
   return 1;
 }
 
+// The bytes a digest of `digits` hexadecimal digits gives `hash` at output
+// size `size`: that size, or for an extendable-output hash any whole number
+// of bytes beyond it up to its most; 0 when `digits` fits neither.
+size_t digest_bytes(const corvane_hash *hash, size_t size, size_t digits) {
+  const size_t most = corvane_hash_max_length(hash);
+  if (digits == 2 * size) return size;
+  return most > hash->digest_size && digits % 2 == 0 && digits > 2 * size && digits <= 2 * most
+             ? digits / 2
+             : 0;
+}
+
 // TAG (NAME) = HEX, the space before '(' optional, any blanks around '='.
 // An empty name is an entry: it names no file that can be opened, and so
 // fails as such rather than passing over the line.
@@ -162,10 +173,11 @@ int parse_tagged(char *line, size_t length, bool escaped, digest_line *out) {
   if (p == length || line[p] != '=') return 0;
   p++;
   while (p < length && is_blank(line[p])) p++;
-  if (length - p != 2 * size_t(size)) return 0;
-  if (!decode_hex(line + p, size, out->digest)) return 0;
+  size_t bytes = digest_bytes(hash, size, length - p);
+  if (!bytes || !decode_hex(line + p, bytes, out->digest)) return 0;
   out->hash = hash;
-  out->size = out->length = size;
+  out->size = size;
+  out->length = unsigned(bytes);
   return finish_name(line + name_start, name_end - name_start, escaped, out);
 }
 
@@ -193,7 +205,7 @@ int parse_own(char *line, size_t length, bool escaped, digest_line *out) {
     size_t n = end - start;
     if (last ? (n < 2 || n > 16 || n % 2) : n != 16) return 0;
     digits += n;
-    if (digits > 2 * size_t(hash->digest_size)) return 0;
+    if (digits > 2 * size_t(corvane_hash_max_length(hash))) return 0;
     if (start < 2 || line[start - 1] != ' ') return 0;
     p = start - 1;
     if (line[p - 1] == ':') break;
@@ -233,9 +245,12 @@ int parse_untagged(digest_list_reader *reader, char *line, size_t length, bool e
   const corvane_hash *hash = reader->untagged;
   if (!hash) return 0;
   unsigned size = untagged_size(reader, line, length);
-  size_t hex_length = 2 * size_t(size);
-  if (!size || length < hex_length + 2 || !is_blank(line[hex_length])) return 0;
-  if (!decode_hex(line, size, out->digest)) return 0;
+  size_t digits = 0;
+  while (digits < length && is_hex(line[digits])) digits++;
+  size_t bytes = size ? digest_bytes(hash, size, digits) : 0;
+  size_t hex_length = 2 * bytes;
+  if (!bytes || length < hex_length + 2 || !is_blank(line[hex_length])) return 0;
+  if (!decode_hex(line, bytes, out->digest)) return 0;
   size_t p = hex_length + 1;
   bool mode = length - p > 1 && (line[p] == ' ' || line[p] == '*');
   digest_untagged_shape shape = reader->shape;
@@ -249,7 +264,8 @@ int parse_untagged(digest_list_reader *reader, char *line, size_t length, bool e
   if (!finish_name(line + p, length - p, escaped, out)) return 0;
   reader->shape = shape;
   out->hash = hash;
-  out->size = out->length = size;
+  out->size = size;
+  out->length = unsigned(bytes);
   return 1;
 }
 

@@ -21,7 +21,7 @@ struct digest_line {
   const corvane_hash *hash;
   unsigned size;    // output size: the digest size, or a BLAKE2 length such as BLAKE2b-256's
   unsigned length;  // digest bytes given: a prefix of the digest in digestor's own lines
-  uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
+  uint8_t digest[CORVANE_HASH_MAX_OUTPUT_SIZE];
   const char *name;  // inside the line, unescaped, not terminated
   size_t name_length;
 };

@@ -183,7 +183,7 @@ static void digest_inputs(hash_pool *pool, const settings *s, const corvane_hash
     if (job) {
       job->path = paths[next++];
       job->hash = hash;
-      job->length = s->length;
+      hash_job_set_length(job, s->length);
       hash_pool_submit(pool);
       continue;
     }
@@ -299,7 +299,7 @@ static int check_list(hash_pool *pool, const settings *s, const corvane_hash *un
     job->owned = path;
     job->hash = parsed.hash;
     job->size = parsed.size;
-    job->length = parsed.length;
+    hash_job_set_length(job, parsed.length);
     memcpy(job->expected, parsed.digest, parsed.length);
     // Standard input holds the rest of the list: read as the file's data,
     // the lines after this one would go unchecked.
@@ -340,10 +340,11 @@ static const char help_text[] =
     "  -V, --version       Show version information.\n"
     "  --list              List supported hash algorithms.\n"
     "  -a, --algorithm=ALG Hash algorithm to use.\n"
-    "  -l, --length=LENGTH Desired digest length (octets)\n"
+    "  -l, --length=LENGTH Desired digest length (octets; blake3: up to 65536)\n"
     "  --raw               Raw binary output.\n"
     "  --format=FORMAT     Output lines as digestor (default), gnu or bsd.\n"
-    "  -j, --jobs=N        Hash up to N files at once (0: one per CPU).\n"
+    "  -j, --jobs=N        Hash up to N files at once (0: one per CPU);\n"
+    "                      blake3 also spreads one large file over them.\n"
     "  -c, --check         Check the files that the digest LISTs name.\n"
     "  --quiet             With -c: no line for a file that matches.\n"
     "  --status            With -c: no output; the exit status tells.\n"
@@ -519,7 +520,7 @@ int main(int argc, char **argv) {
   } else {
     if (!s.length) {
       s.length = hash->digest_size;
-    } else if (s.length > hash->digest_size) {
+    } else if (s.length > corvane_hash_max_length(hash)) {
       die("Length argument %d too large for selected algorithm.\n", int(s.length));
     }
     check_mode_options(&s);
@@ -528,10 +529,11 @@ int main(int argc, char **argv) {
       die("Length argument %d is shorter than the digest: --format=%s needs it whole.\n",
           int(s.length), s.format_name);
     }
-    // No more workers than inputs: the rest would only wait.
+    // No more workers than inputs, the rest would only wait; but blake3's
+    // workers share the pieces of a large file.
     unsigned jobs = s.jobs;
     unsigned count = inputs ? unsigned(inputs) : 1;
-    if (count < jobs) jobs = count;
+    if (count < jobs && (hash != &corvane_blake3 || !inputs)) jobs = count;
     hash_pool_init(&pool, jobs);
     digest_inputs(&pool, &s, hash, argv + optind, inputs, &line);
   }

@@ -5,7 +5,9 @@
 // hashes small ones and standard input itself; the rest of a large input
 // goes to a worker thread, started when such an input first waits. At
 // most `window` inputs are in hand at a time, each worker with one read
-// buffer.
+// buffer. A large regular file hashed with blake3 is cut into subtrees of
+// its tree, which the workers hash side by side: still no more threads than
+// jobs.
 #ifndef TOOLS_HASH_POOL_H
 #define TOOLS_HASH_POOL_H
 
@@ -35,22 +37,29 @@ inline bool is_stdin(const char *path) {
   return path[0] == '-' && path[1] == 0;
 }
 
+struct hash_split;
+
 struct hash_job {
   // Filled by the caller before submitting.
   const char *path;  // "-" is standard input
   const corvane_hash *hash;
   unsigned size;           // output size of a hash that takes one (BLAKE2); 0: digest size
-  unsigned length;         // digest bytes wanted
+  unsigned length;         // digest bytes wanted; beyond 64, set with hash_job_set_length
   void *owned;             // freed when the job is released (may be null)
   hash_job_result result;  // HASH_JOB_REFUSED to pass the job through unread
   // The caller's own, kept with the job: the digest a list expects.
-  uint8_t expected[CORVANE_HASH_MAX_DIGEST_SIZE];
+  uint8_t *expected;
   // Filled by the pool.
   int error;
-  uint8_t digest[CORVANE_HASH_MAX_DIGEST_SIZE];
-  void *ctx;        // the hash under way, while a worker has the job
-  FILE *stream;     // open while a worker has the job
-  bool handed_off;  // to a worker, which sets `finished` under the pool's lock
+  uint8_t *digest;
+  // Where digest and expected live: here, or for long outputs in `wide`,
+  // freed when the job is released.
+  uint8_t room[2 * CORVANE_HASH_MAX_DIGEST_SIZE];
+  uint8_t *wide;
+  hash_split *split;  // the pieces of a large blake3 file, while it has them
+  void *ctx;          // the hash under way, while a worker has the job
+  FILE *stream;       // open while a worker has the job
+  bool handed_off;    // to a worker, which sets `finished` under the pool's lock
   bool finished;
 };
 
@@ -80,8 +89,10 @@ struct hash_pool {
   hash_job **queue;  // jobs handed off and not yet taken, oldest at `taken`
   uint64_t submitted, released, queued, taken;
   std::mutex lock;
-  std::condition_variable work;      // a job was handed off, or the pool is stopping
-  std::condition_variable finished;  // a handed-off job finished
+  std::condition_variable work;         // a job was handed off, or the pool is stopping
+  std::condition_variable finished;     // a handed-off job finished
+  std::condition_variable pieces_done;  // a piece of a split file was hashed
+  hash_split *splits;                   // files open for pieces, oldest first
   std::atomic<bool> stopping;
   worker_thread threads[hash_pool_max_workers];
 };
@@ -102,7 +113,12 @@ hash_job *hash_pool_oldest(hash_pool *pool);
 // Releases the oldest job.
 void hash_pool_release(hash_pool *pool);
 
-// Hashes one stream with a 16384-byte buffer, up to its end or about `limit`
+// Sets the digest length wanted (up to CORVANE_HASH_MAX_OUTPUT_SIZE), with
+// room for the digest and the expected digest.
+void hash_job_set_length(hash_job *job, unsigned length);
+
+// Hashes one stream with a 16384-byte buffer (for blake3, past the first
+// read, a 256 KiB one from the heap), up to its end or about `limit`
 // bytes: 1 at the end, 0 on a read error (with errno as the read left it),
 // 2 when `limit` bytes are hashed and the stream may go on. `stop`, when set
 // during the run, ends it early.

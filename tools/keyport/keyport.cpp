@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "corvane/armor/base64.h"
+#include "corvane/armor/base64_secret.h"
 #include "corvane/wipe.h"
 #include "ostrand/dsa.h"
 #include "ostrand/ec_key.h"
@@ -127,20 +127,24 @@ int match_pem_end(uint32_t length, const uint8_t *line, uint32_t label_length,
 }
 
 int read_pem(corvane_buffer *buffer, FILE *stream, pem_frame *frame) {
+  frame->begin_line = 0;
   for (;;) {
     corvane_buffer_reset(buffer);
     int result = read_line(buffer, stream);
     if (result != 1) return result;
+    frame->lines++;
     if (match_pem_start(static_cast<uint32_t>(buffer->size), buffer->contents, &frame->label_offset,
                         &frame->label_length))
       break;
   }
+  frame->begin_line = frame->lines;
   buffer->contents[frame->label_offset + frame->label_length] = 0;
   frame->body_offset = static_cast<uint32_t>(buffer->size);
   for (;;) {
     uint32_t start = static_cast<uint32_t>(buffer->size);
     int result = read_line(buffer, stream);
     if (result == 0) return 0;
+    if (result == 1 || buffer->size > start) frame->lines++;
     // A last line without a line feed is still looked at: an END line there
     // closes the block.
     switch (match_pem_end(static_cast<uint32_t>(buffer->size) - start, buffer->contents + start,
@@ -164,7 +168,8 @@ int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length) {
   corvane_base64_decode_init(&ctx);
   uint8_t *text = buffer->contents + offset;
   size_t produced = 0;
-  if (!corvane_base64_decode_update(&ctx, &produced, text, *length, text) ||
+  // The text may hold a private key: decoded without a table lookup.
+  if (!corvane_base64_decode_secret_update(&ctx, &produced, text, *length, text) ||
       !corvane_base64_decode_final(&ctx)) {
     werror("Invalid base64 date.\n");
     return 0;
@@ -246,7 +251,7 @@ struct key_container;
 // in the buffer, writing each with write_key: 1, 0 after its message, -1
 // for an unsupported algorithm.
 typedef int container_reader(corvane_buffer *buffer, const key_container *container,
-                             uint32_t length, const uint8_t *data);
+                             uint32_t length, const uint8_t *data, uint32_t *line);
 
 struct key_container {
   std::string_view label;  // its PEM label; empty for text that is no PEM block
@@ -259,7 +264,7 @@ struct key_container {
 // A container of one key, read by `Read`.
 template <key_reader *Read>
 int one_key(corvane_buffer *buffer, const key_container *container, uint32_t length,
-            const uint8_t *data) {
+            const uint8_t *data, uint32_t *) {
   corvane_key_scoped key;
   int status = Read(&key, length, data);
   if (status != CORVANE_KEY_OK) return report(container->name, container->bare, &key, status);
@@ -282,7 +287,7 @@ struct openssh_keys {
 
 // The binary contents of an "OPENSSH PRIVATE KEY" block: every key in it.
 int openssh_private_keys(corvane_buffer *buffer, const key_container *container, uint32_t length,
-                         const uint8_t *data) {
+                         const uint8_t *data, uint32_t *) {
   openssh_keys file;
   corvane_key_scoped failed;
   int status =
@@ -360,7 +365,7 @@ int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, const key_cont
 // lines and lines starting with '#' skipped. Each key is written as it is
 // read.
 int openssh_public_keys(corvane_buffer *, const key_container *container, uint32_t length,
-                        const uint8_t *data) {
+                        const uint8_t *data, uint32_t *fault_line) {
   // The input stays in the buffer while its lines are read, so each key is
   // written from a buffer of its own.
   key_buffer out, blob;
@@ -388,6 +393,7 @@ int openssh_public_keys(corvane_buffer *, const key_container *container, uint32
       werror("Line %u is not an OpenSSH public key.\n", number);
       result = 0;
     }
+    if (result != 1) *fault_line = number;
   }
   return result;
 }
@@ -420,9 +426,10 @@ const key_container *container_of_label(uint32_t length, const uint8_t *label) {
 
 }  // namespace
 
-int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data) {
+int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data,
+                 uint32_t *line) {
   for (const key_container &c : containers)
-    if (c.kind == kind) return c.read(buffer, &c, length, data);
+    if (c.kind == kind) return c.read(buffer, &c, length, data, line);
   assert(!"convert_type needs a kind");
   return 0;
 }
@@ -458,10 +465,30 @@ static bool is_encrypted(const corvane_buffer *buffer, const pem_frame *frame) {
   return line.starts_with("Proc-Type:") && line.find("ENCRYPTED") != std::string_view::npos;
 }
 
-int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64) {
+namespace {
+
+// The line after a message about the input's content, saying where.
+void say_where(const char *name, const pem_frame *block, uint32_t number, uint32_t line) {
+  if (line)
+    werror("keyport: in %s, line %u\n", name, line);
+  else if (block && block->begin_line)
+    werror("keyport: in %s, block %u at line %u\n", name, number, block->begin_line);
+  else
+    werror("keyport: in %s\n", name);
+}
+
+}  // namespace
+
+int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64,
+                 const char *name) {
+  uint32_t line = 0;
   if (kind != DER_KIND_NONE) {
     corvane_buffer_reset(buffer);
-    if (!read_file(buffer, stream)) return 0;
+    if (!read_file(buffer, stream)) {
+      // A failed read says why already; an input too large is its content.
+      if (!ferror(stream)) say_where(name, nullptr, 0, 0);
+      return 0;
+    }
     // PEM text given a kind is the kind's failure, and a hint.
     bool pem_text = buffer->size >= sizeof pem_start_pattern &&
                     memcmp(buffer->contents, pem_start_pattern, sizeof pem_start_pattern) == 0;
@@ -472,40 +499,54 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
       buffer->size = length;
     }
     if (result == 1)
-      result = convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents);
-    if (result != 1 && pem_text)
-      werror("The input looks like PEM text, which is read without a kind option.\n");
+      result = convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents,
+                            &line);
+    // A failed write says why already, and is no fault of the input.
+    if (result != 1 && !ferror(stdout)) {
+      say_where(name, nullptr, 0, line);
+      if (pem_text) werror("The input looks like PEM text, which is read without a kind option.\n");
+    }
     return result == 1;
   }
-  pem_frame frame;
-  bool found = false;
+  pem_frame frame = {};
+  uint32_t blocks = 0;
   for (;;) {
     corvane_buffer_reset(buffer);
     int result = read_pem(buffer, stream, &frame);
-    if (result == 0) return 0;
+    if (frame.begin_line) blocks++;
+    if (result == 0) {
+      if (!ferror(stream)) say_where(name, &frame, blocks, 0);
+      return 0;
+    }
     if (result == -1) {
       // Input with no block at all is most often DER given without its kind,
       // or the wrong file: converting nothing then is no success.
-      if (!found) werror("No PEM block found; DER input needs a kind option.\n");
-      return found;
+      if (blocks == 0) {
+        werror("No PEM block found; DER input needs a kind option.\n");
+        say_where(name, nullptr, 0, 0);
+      }
+      return blocks != 0;
     }
-    found = true;
     // The label decides before the body is decoded: a block of another kind
     // need not be base64 at all.
     const uint8_t *label = buffer->contents + frame.label_offset;
     const key_container *container = container_of_label(frame.label_length, label);
     if (!container) {
       werror("Ignoring unsupported object type `%s'.\n", reinterpret_cast<const char *>(label));
+      say_where(name, &frame, blocks, 0);
       continue;
     }
     if (is_encrypted(buffer, &frame)) {
       werror(ENCRYPTED_KEY_MESSAGE);
+      say_where(name, &frame, blocks, 0);
       return 0;
     }
     skip_header_lines(buffer, &frame);
-    if (!decode_base64(buffer, frame.body_offset, &frame.body_length)) return 0;
-    if (container->read(buffer, container, frame.body_length,
-                        buffer->contents + frame.body_offset) != 1)
+    if (!decode_base64(buffer, frame.body_offset, &frame.body_length) ||
+        container->read(buffer, container, frame.body_length, buffer->contents + frame.body_offset,
+                        &line) != 1) {
+      if (!ferror(stdout)) say_where(name, &frame, blocks, 0);
       return 0;
+    }
   }
 }

@@ -33,6 +33,10 @@ struct pem_frame {
   uint32_t label_length;  // at least 1
   uint32_t body_offset;   // the BEGIN line's length with its line feed
   uint32_t body_length;   // body lines up to the END line; once decoded, the bytes decoded
+  // Lines of the stream read so far by every call (the caller starts at 0),
+  // and the block's BEGIN line, from 1 (0 while none has been found).
+  uint32_t lines;
+  uint32_t begin_line;
 };
 
 // The run's one buffer: whatever storage it gives up is wiped first, and
@@ -78,12 +82,19 @@ int write_file(corvane_buffer *buffer, FILE *stream);
 // container of the kind given, and writes each key read to standard
 // output: 1 when all were converted and written, 0 after the failure's
 // message, -1 for an algorithm that is not read.
-int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data);
+// `*line` is set to the authorized_keys line at fault, if any.
+int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data,
+                 uint32_t *line);
 
 // Converts one input: every supported PEM block when `kind` is
 // DER_KIND_NONE, else the whole stream as one DER object of that kind,
 // base64-decoded first when `base64` is set. 1 when all was handled, 0 at
 // the first failure.
-int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64);
+// `name` is the input's name in the line that follows every message about
+// its content: "keyport: in NAME", with ", block N at line L" for the N-th
+// PEM block (unsupported ones counted) whose BEGIN line is line L, or with
+// ", line L" for an authorized_keys line.
+int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64,
+                 const char *name = "standard input");
 
 #endif

@@ -169,7 +169,7 @@ int main(int argc, char **argv) {
     for (int k = optind; ok && k < argc; k++) {
       FILE *stream = fopen(argv[k], "rb");
       if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
-      ok = convert_file(&buffer, stream, kind, base64);
+      ok = convert_file(&buffer, stream, kind, base64, argv[k]);
       fclose(stream);
     }
   }

@@ -9,7 +9,9 @@
 #include <span>
 
 #include "corvane/buffer.h"
+#include "tools/sexp/copy.h"
 #include "tools/sexp/input.h"
+#include "tools/sexp/scan.h"
 #include "tools/sexp/sexp.h"
 
 struct sexp_parser {
@@ -60,6 +62,47 @@ inline bool sexp_parse_canonical_ahead(const sexp_parser *parser) {
 // it. Stops, with nothing of it taken, at the first token of any other kind,
 // at a ")" that would close the outermost list, and where either side runs
 // short. Returns the bytes written.
-size_t sexp_parse_copy_canonical(sexp_parser *parser, std::span<uint8_t> out);
+// Inline: the walk calls it for every item of canonical output.
+inline size_t sexp_parse_copy_canonical(sexp_parser *parser, std::span<uint8_t> out) {
+  if (parser->transport) return 0;
+  const uint8_t *in;
+  size_t in_n = sexp_input_unread(parser->input, &in);
+  uint8_t *to = out.data();
+  size_t out_n = out.size();
+  size_t i = 0, o = 0;
+  // Counted here, not through the record: stores to the output could alias it.
+  uint32_t level = parser->level;
+  while (i < in_n && o < out_n) {
+    uint8_t c = in[i];
+    if (c == '(') {
+      to[o++] = c;
+      i++;
+      level++;
+    } else if (c == ')') {
+      if (level <= 2) break;
+      to[o++] = c;
+      i++;
+      level--;
+    } else if (c >= '0' && c <= '9') {
+      // Anything but a whole length and its colon is left for the reader,
+      // which refuses it or reads it in pieces.
+      uint32_t length = 0;
+      uint8_t digits = 0;
+      sexp_length_scan scan = sexp_scan_length(&length, &digits, {in + i, in_n - i});
+      size_t j = i + scan.used;
+      if (scan.status != SEXP_LENGTH_DONE || in[j] != ':') break;
+      size_t total = j + 1 - i + length;
+      if (total > in_n - i || total > out_n - o) break;
+      copy_run(to + o, in + i, total);
+      i += total;
+      o += total;
+    } else {
+      break;
+    }
+  }
+  parser->level = level;
+  sexp_input_take(parser->input, i);
+  return o;
+}
 
 #endif

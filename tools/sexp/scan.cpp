@@ -86,10 +86,7 @@ sexp_scan_status at_end_of(sexp_scan_state *state, size_t n, bool at_end, size_t
   return at_end ? refuse(state, message, n, start) : more(state, n, start);
 }
 
-// Appends n bytes to an atom. The buffer grows only when full, as a byte at
-// a time would grow it, and never past the atom limit. Returns how many were
-// appended: fewer than n when memory ran out (*exhausted set) or the limit
-// was reached.
+// append's case where the atom's buffer is full first, or the limit comes.
 [[gnu::noinline]] size_t append_slowly(corvane_buffer *atom, const sexp_scan_rules &rules,
                                        const uint8_t *bytes, size_t n, bool *exhausted) {
   size_t done = 0;
@@ -108,6 +105,10 @@ sexp_scan_status at_end_of(sexp_scan_state *state, size_t n, bool at_end, size_t
   return done;
 }
 
+// Appends n bytes to an atom. The buffer grows only when full, as a byte at
+// a time would grow it, and never past the atom limit. Returns how many were
+// appended: fewer than n when memory ran out (*exhausted set) or the limit
+// was reached.
 inline size_t append(corvane_buffer *atom, const sexp_scan_rules &rules, const uint8_t *bytes,
                      size_t n, bool *exhausted) {
   if (n <= atom->alloc - atom->size && n <= rules.atom_limit - atom->size) {
@@ -116,6 +117,18 @@ inline size_t append(corvane_buffer *atom, const sexp_scan_rules &rules, const u
     return n;
   }
   return append_slowly(atom, rules, bytes, n, exhausted);
+}
+
+// The end of the run of bytes of class `run` from p[i] on, before p[n].
+inline size_t run_end(const uint8_t *p, size_t n, size_t i, uint8_t run) {
+  const uint8_t *q = p + i, *end = p + n;
+  while (q < end && run_table[*q] & run) q++;
+  return static_cast<size_t>(q - p);
+}
+
+// An atom or comment begins: its buffer is emptied.
+inline void start_atom(corvane_buffer *atom) {
+  atom->size = 0;
 }
 
 // The spaces that start the eight bytes at p: 8 when all of them are.
@@ -132,8 +145,7 @@ size_t skip_white(const uint8_t *p, size_t n, size_t i) {
     i += spaces;
     if (spaces < 8) break;
   }
-  while (i < n && run_table[p[i]] & RUN_WHITE) i++;
-  return i;
+  return run_end(p, n, i, RUN_WHITE);
 }
 
 // The byte a backslash escape stands for; any byte without a letter escape
@@ -176,8 +188,7 @@ sexp_scan_status scan_quoted(sexp_scan_state *state, const uint8_t *p, size_t n,
     if (state->escape == ESCAPE_NONE) {
       size_t run = n - i;
       if (state->has_length) run = std::min<size_t>(run, state->length);
-      size_t j = i;
-      while (j < i + run && run_table[p[j]] & RUN_QUOTED) j++;
+      size_t j = run_end(p, i + run, i, RUN_QUOTED);
       bool exhausted = false;
       size_t got = append(atom, rules, p + i, j - i, &exhausted);
       if (state->has_length) state->length -= static_cast<uint32_t>(got);
@@ -421,8 +432,7 @@ sexp_scan_status scan_inside(sexp_scan_state *state, const uint8_t *p, size_t n,
     case SEXP_SCAN_CODED:
       return scan_coded(state, p, n, i, start, at_end, rules, atom);
     case SEXP_SCAN_TOKEN: {
-      size_t j = i;
-      while (j < n && run_table[p[j]] & RUN_TOKEN) j++;
+      size_t j = run_end(p, n, i, RUN_TOKEN);
       size_t got = append(atom, rules, p + i, j - i, &exhausted);
       if (got < j - i) {
         if (exhausted) return out_of_memory(state, i + got, start);
@@ -491,7 +501,7 @@ sexp_scan_status sexp_scan_any(sexp_scan_state *state, std::span<const uint8_t> 
       case ';':
         if (rules.mode == SEXP_MODE_CANONICAL)
           return refuse(state, "Comment encountered in canonical mode.\n", i, i);
-        corvane_buffer_reset(atom);
+        start_atom(atom);
         state->kind = SEXP_SCAN_COMMENT;
         return scan_inside(state, p, n, i, i, at_end, rules, atom);
       case '0':
@@ -504,7 +514,7 @@ sexp_scan_status sexp_scan_any(sexp_scan_state *state, std::span<const uint8_t> 
       case '7':
       case '8':
       case '9':
-        corvane_buffer_reset(atom);
+        start_atom(atom);
         state->kind = SEXP_SCAN_LENGTH;
         state->length = 0;
         state->digits = 0;
@@ -513,7 +523,7 @@ sexp_scan_status sexp_scan_any(sexp_scan_state *state, std::span<const uint8_t> 
         break;
     }
     if (rules.mode != SEXP_MODE_ADVANCED) return refuse(state, kAdvancedString, i, i);
-    corvane_buffer_reset(atom);
+    start_atom(atom);
     state->has_length = 0;
     if (c == '"') {
       state->kind = SEXP_SCAN_QUOTED;

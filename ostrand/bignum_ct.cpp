@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+#include "ostrand/bignum_ct.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "corvane/declassify.h"
+#include "corvane/wipe.h"
+
+namespace {
+
+// 64-bit limbs, little-endian, products in 128 bits.
+using limb = uint64_t;
+typedef unsigned __int128 u128;
+
+size_t limbs_for(size_t bytes) {
+  return (bytes + 7) / 8;
+}
+
+// All ones when the bit is 1, else zero.
+limb mask_of(limb bit) {
+  return 0 - bit;
+}
+
+// 1 when x is zero, else 0.
+limb is_zero_limb(limb x) {
+  return 1 ^ ((x | (0 - x)) >> 63);
+}
+
+// The number's stored bytes as `count` limbs (count * 8 >= its length).
+void from_bytes(limb *out, size_t count, const corvane_bignum *x) {
+  std::fill(out, out + count, limb{0});
+  for (size_t k = 0; k < x->length; k++)  // k counts from the least significant byte
+    out[k / 8] |= limb{x->data[x->length - 1 - k]} << (8 * (k % 8));
+}
+
+// The low `length` bytes of the limbs, big-endian.
+void to_bytes(uint8_t *out, size_t length, const limb *in) {
+  for (size_t k = 0; k < length; k++) out[length - 1 - k] = uint8_t(in[k / 8] >> (8 * (k % 8)));
+}
+
+// Scratch memory for secret limbs, wiped before it is freed.
+struct scratch {
+  limb *p;
+  size_t bytes;
+  explicit scratch(size_t count)
+      : p(static_cast<limb *>(malloc(count * sizeof(limb)))), bytes(count * sizeof(limb)) {}
+  ~scratch() {
+    if (!p) return;
+    corvane_wipe(p, bytes);
+    free(p);
+  }
+  scratch(const scratch &) = delete;
+  scratch &operator=(const scratch &) = delete;
+};
+
+// r takes over `length` bytes at `data`, allocated with malloc.
+void replace(corvane_bignum *r, uint8_t *data, size_t length) {
+  corvane_bignum_clear(r);
+  r->data = data;
+  r->length = length;
+}
+
+// r takes the low `length` bytes of the limbs. false when memory is exhausted.
+bool store(corvane_bignum *r, const limb *in, size_t length) {
+  uint8_t *out = static_cast<uint8_t *>(malloc(std::max<size_t>(length, 1)));
+  if (!out) return false;
+  out[0] = 0;
+  to_bytes(out, length, in);
+  replace(r, out, std::max<size_t>(length, 1));
+  return true;
+}
+
+// The byte of x at position k from the least significant, zero past its length.
+uint32_t byte_from_low(const corvane_bignum *x, size_t k) {
+  return k < x->length ? x->data[x->length - 1 - k] : 0;
+}
+
+// The bits a byte needs, without a branch or a bit-scan instruction.
+size_t byte_bits(uint32_t byte) {
+  size_t bits = 0;
+  for (size_t i = 0; i < 8; i++) {
+    size_t set = 0 - size_t((byte >> i) & 1);
+    bits = (bits & ~set) | ((i + 1) & set);
+  }
+  return bits;
+}
+
+// -N^-1 mod 2^64 for an odd N0, by Newton's iteration (each step doubles the
+// correct low bits, from the three that N0 itself gives).
+limb montgomery_factor(limb n0) {
+  limb x = n0;
+  for (int i = 0; i < 5; i++) x *= 2 - n0 * x;
+  return 0 - x;
+}
+
+// r = a b R^-1 mod N for a, b < N, R = 2^(64 n): word by word, with one
+// subtraction of N under a mask at the end. t is scratch of n + 2 limbs; r
+// may be a or b.
+void montgomery_multiply(limb *r, const limb *a, const limb *b, const limb *N, size_t n, limb n0,
+                         limb *t) {
+  std::fill(t, t + n + 2, limb{0});
+  for (size_t i = 0; i < n; i++) {
+    limb c = 0;
+    for (size_t j = 0; j < n; j++) {
+      u128 s = u128{a[j]} * b[i] + t[j] + c;
+      t[j] = limb(s);
+      c = limb(s >> 64);
+    }
+    u128 s = u128{t[n]} + c;
+    t[n] = limb(s);
+    t[n + 1] = limb(s >> 64);
+    // Add q N, which makes the low limb zero, and shift down one limb.
+    limb q = t[0] * n0;
+    s = u128{q} * N[0] + t[0];
+    c = limb(s >> 64);
+    for (size_t j = 1; j < n; j++) {
+      s = u128{q} * N[j] + t[j] + c;
+      t[j - 1] = limb(s);
+      c = limb(s >> 64);
+    }
+    s = u128{t[n]} + c;
+    t[n - 1] = limb(s);
+    t[n] = t[n + 1] + limb(s >> 64);
+  }
+  // t < 2N: r = t - N unless that borrows.
+  limb borrow = 0;
+  for (size_t j = 0; j < n; j++) {
+    u128 d = u128{t[j]} - N[j] - borrow;
+    r[j] = limb(d);
+    borrow = limb(d >> 64) & 1;
+  }
+  limb keep_t = mask_of((t[n] - borrow) >> 63);
+  for (size_t j = 0; j < n; j++) r[j] = (t[j] & keep_t) | (r[j] & ~keep_t);
+}
+
+// r (n limbs) = a (na limbs, its top `bits` bits read) mod M (n limbs, not
+// zero), one bit at a time: the remainder doubles, takes the bit, and loses
+// M when it is at least M. w is scratch of 2 (n + 1) limbs.
+void reduce(limb *r, const limb *a, size_t bits, const limb *M, size_t n, limb *w) {
+  limb *rest = w, *less = w + n + 1;
+  std::fill(rest, rest + n + 1, limb{0});
+  for (size_t i = bits; i-- > 0;) {
+    limb in = a[i / 64] >> (i % 64) & 1;
+    for (size_t j = 0; j <= n; j++) {
+      limb out = rest[j] >> 63;
+      rest[j] = rest[j] << 1 | in;
+      in = out;
+    }
+    limb borrow = 0;
+    for (size_t j = 0; j <= n; j++) {
+      u128 d = u128{rest[j]} - (j < n ? M[j] : 0) - borrow;
+      less[j] = limb(d);
+      borrow = limb(d >> 64) & 1;
+    }
+    limb keep = mask_of(borrow);
+    for (size_t j = 0; j <= n; j++) rest[j] = (rest[j] & keep) | (less[j] & ~keep);
+  }
+  std::copy(rest, rest + n, r);
+}
+
+}  // namespace
+
+int corvane_bignum_ct_mul(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *b) {
+  size_t na = std::max<size_t>(limbs_for(a->length), 1),
+         nb = std::max<size_t>(limbs_for(b->length), 1);
+  scratch w(2 * (na + nb));
+  if (!w.p) return 0;
+  limb *x = w.p, *y = x + na, *product = y + nb;
+  from_bytes(x, na, a);
+  from_bytes(y, nb, b);
+  std::fill(product, product + na + nb, limb{0});
+  for (size_t i = 0; i < na; i++) {
+    limb c = 0;
+    for (size_t j = 0; j < nb; j++) {
+      u128 s = u128{x[i]} * y[j] + product[i + j] + c;
+      product[i + j] = limb(s);
+      c = limb(s >> 64);
+    }
+    product[i + nb] = c;
+  }
+  return store(r, product, a->length + b->length);
+}
+
+int corvane_bignum_ct_mod(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *m) {
+  if (m->length == 0) return 0;
+  size_t n = limbs_for(m->length), na = std::max<size_t>(limbs_for(a->length), 1);
+  scratch w(n + na + n + 2 * (n + 1));
+  if (!w.p) return 0;
+  limb *M = w.p, *x = M + n, *rest = x + na, *work = rest + n;
+  from_bytes(M, n, m);
+  from_bytes(x, na, a);
+  reduce(rest, x, 8 * a->length, M, n, work);
+  return store(r, rest, m->length);
+}
+
+int corvane_bignum_ct_sub_one(corvane_bignum *r, const corvane_bignum *a) {
+  size_t length = std::max<size_t>(a->length, 1);
+  uint8_t *out = static_cast<uint8_t *>(malloc(length));
+  if (!out) return 0;
+  uint32_t borrow = 1;
+  for (size_t k = 0; k < length; k++) {
+    uint32_t v = byte_from_low(a, k) - borrow;
+    out[length - 1 - k] = uint8_t(v);
+    borrow = (v >> 8) & 1;
+  }
+  replace(r, out, length);
+  return 1;
+}
+
+int corvane_bignum_ct_less(const corvane_bignum *a, const corvane_bignum *b) {
+  // The borrow out of a - b.
+  uint32_t borrow = 0;
+  for (size_t k = 0; k < std::max(a->length, b->length); k++)
+    borrow = ((byte_from_low(a, k) - byte_from_low(b, k) - borrow) >> 8) & 1;
+  return int(borrow);
+}
+
+int corvane_bignum_ct_equal(const corvane_bignum *a, const corvane_bignum *b) {
+  uint32_t diff = 0;
+  for (size_t k = 0; k < std::max(a->length, b->length); k++)
+    diff |= byte_from_low(a, k) ^ byte_from_low(b, k);
+  return int(is_zero_limb(diff));
+}
+
+int corvane_bignum_ct_is_zero(const corvane_bignum *a) {
+  uint32_t any = 0;
+  for (size_t k = 0; k < a->length; k++) any |= a->data[k];
+  return int(is_zero_limb(any));
+}
+
+int corvane_bignum_ct_is_one(const corvane_bignum *a) {
+  uint32_t diff = byte_from_low(a, 0) ^ 1;
+  for (size_t k = 1; k < a->length; k++) diff |= byte_from_low(a, k);
+  return int(is_zero_limb(diff));
+}
+
+size_t corvane_bignum_ct_bits(const corvane_bignum *a) {
+  // The most significant nonzero byte decides; later (higher) bytes win.
+  size_t bits = 0;
+  for (size_t k = 0; k < a->length; k++) {
+    uint32_t byte = byte_from_low(a, k);
+    size_t nonzero = 0 - size_t(1 ^ is_zero_limb(byte));
+    bits = (bits & ~nonzero) | ((8 * k + byte_bits(byte)) & nonzero);
+  }
+  return bits;
+}
+
+size_t corvane_ct_minimal_bytes(uint8_t *out, const uint8_t *data, size_t length) {
+  // The leading zero bytes, all but the last byte at most, and the top bit
+  // of the first byte after them.
+  uint32_t still_zero = 1, sign = 0;
+  size_t skip = 0;
+  for (size_t k = 0; k < length; k++) {
+    uint32_t zero = uint32_t(is_zero_limb(data[k]));
+    sign |= still_zero & (1 ^ zero) & (data[k] >> 7);
+    if (k + 1 < length) skip += still_zero & zero;
+    still_zero &= zero;
+  }
+  // The length of a number is public once it is written out.
+  size_t minimal = corvane_declassify(length - skip + sign);
+  if (length == 0) minimal = 1;
+  for (size_t k = 0; k < minimal; k++) out[minimal - 1 - k] = k < length ? data[length - 1 - k] : 0;
+  return minimal;
+}
+
+int corvane_bignum_ct_minimal(corvane_bignum *x) {
+  uint8_t *out = static_cast<uint8_t *>(malloc(x->length + 1));
+  if (!out) return 0;
+  size_t length = corvane_ct_minimal_bytes(out, x->data, x->length);
+  replace(x, out, length);
+  return 1;
+}
+
+int corvane_bignum_ct_powm(corvane_bignum *r, const corvane_bignum *base,
+                           const corvane_bignum *exponent, const corvane_bignum *modulus) {
+  // The modulus is public: its leading zeros and its parity may be looked at.
+  corvane_bignum m = *modulus;
+  while (m.length > 0 && m.data[0] == 0) {
+    m.data++;
+    m.length--;
+  }
+  if (m.length == 0 || !(m.data[m.length - 1] & 1)) return 0;
+  size_t n = limbs_for(m.length);
+  constexpr size_t table_size = 16;
+  // R^2 mod N, from the public modulus alone: 2^(128 n) is a one and 16 n
+  // zero bytes.
+  corvane_bignum_scoped rr, power;
+  {
+    uint8_t *bytes = static_cast<uint8_t *>(calloc(16 * n + 1, 1));
+    if (!bytes) return 0;
+    bytes[0] = 1;
+    rr.data = bytes;
+    rr.length = 16 * n + 1;
+    if (!corvane_bignum_mod(&rr, &rr, &m)) return 0;
+  }
+  // The modulus, R^2, the base reduced, the table, the power, a selected
+  // entry, a one, and the scratch of the products and the reduction.
+  scratch w(n * (table_size + 6) + 2 * (n + 1) + n + 2);
+  if (!w.p) return 0;
+  limb *N = w.p, *RR = N + n, *g = RR + n, *table = g + n, *acc = table + table_size * n,
+       *pick = acc + n, *one = pick + n, *work = one + n;
+  from_bytes(N, n, &m);
+  from_bytes(RR, n, &rr);
+  limb n0 = montgomery_factor(N[0]);
+  {
+    size_t nb = std::max<size_t>(limbs_for(base->length), 1);
+    scratch raw(nb);
+    if (!raw.p) return 0;
+    from_bytes(raw.p, nb, base);
+    reduce(g, raw.p, 8 * base->length, N, n, work);
+  }
+  std::fill(one, one + n, limb{0});
+  one[0] = 1;
+  // table[i] = base^i R mod N.
+  montgomery_multiply(table, one, RR, N, n, n0, work);
+  montgomery_multiply(table + n, g, RR, N, n, n0, work);
+  for (size_t i = 2; i < table_size; i++)
+    montgomery_multiply(table + i * n, table + (i - 1) * n, table + n, N, n, n0, work);
+  std::copy(table, table + n, acc);
+  // From the top, four bits at a time: four squarings, then a product with
+  // the window's entry, which is read by scanning the whole table.
+  for (size_t k = 0; k < 2 * exponent->length; k++) {
+    limb window = exponent->data[k / 2] >> (k % 2 ? 0 : 4) & 0xf;
+    for (int s = 0; s < 4; s++) montgomery_multiply(acc, acc, acc, N, n, n0, work);
+    std::fill(pick, pick + n, limb{0});
+    for (size_t i = 0; i < table_size; i++) {
+      limb take = mask_of(is_zero_limb(i ^ window));
+      for (size_t j = 0; j < n; j++) pick[j] |= table[i * n + j] & take;
+    }
+    montgomery_multiply(acc, acc, pick, N, n, n0, work);
+  }
+  // Out of Montgomery form: acc R^-1.
+  montgomery_multiply(acc, acc, one, N, n, n0, work);
+  if (!store(&power, acc, 8 * n) || !corvane_bignum_ct_minimal(&power)) return 0;
+  replace(r, power.data, power.length);
+  corvane_bignum_init(&power);
+  return 1;
+}
