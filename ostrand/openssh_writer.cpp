@@ -7,6 +7,7 @@
 #include "corvane/cipher/aes_modes.h"
 #include "corvane/kdf/bcrypt_pbkdf.h"
 #include "corvane/wipe.h"
+#include "ostrand/bignum_ct.h"
 #include "ostrand/curve/ecc.h"
 
 namespace {
@@ -61,14 +62,13 @@ int put_fields(corvane_buffer *b, const corvane_key *key, bool with_private) {
     case CORVANE_KEY_EC: {
       if (!put_name(b, curve_name(key)) || !put_string(b, key->ecc.q_length, key->ecc.q)) return 0;
       if (!with_private) return 1;
-      // d as an mpint: without the leading zero bytes of its fixed width,
-      // with one before a set top bit. Its length is what the file shows.
-      size_t skip = 0;
-      while (skip + 1 < key->ecc.d_length && key->ecc.d[skip] == 0) skip++;
-      size_t pad = key->ecc.d[skip] >> 7;
-      if (!put_uint32(b, static_cast<uint32_t>(key->ecc.d_length - skip + pad))) return 0;
-      if (pad && !corvane_buffer_putc(b, 0)) return 0;
-      return corvane_buffer_write(b, key->ecc.d_length - skip, key->ecc.d + skip);
+      // d as an mpint, its minimal form made without a branch on its bytes;
+      // its length is what the file shows.
+      uint8_t d[CORVANE_ECC_MAX_SCALAR + 1];
+      size_t length = corvane_ct_minimal_bytes(d, key->ecc.d, key->ecc.d_length);
+      int ok = put_string(b, length, d);
+      corvane_wipe(d, sizeof d);
+      return ok;
     }
     case CORVANE_KEY_ED25519: {
       if (!put_string(b, key->ecc.q_length, key->ecc.q)) return 0;
