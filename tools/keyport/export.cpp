@@ -491,7 +491,9 @@ int export_file(export_run *run, FILE *stream, const char *name) {
     wipe_reset(&run->out);
     if (!result) break;
   }
+  // The raw text and a transport block's decoded bytes held the keys.
   corvane_wipe(input.buffer, sizeof input.buffer);
+  corvane_wipe(input.decoded, sizeof input.decoded);
   return result;
 }
 
