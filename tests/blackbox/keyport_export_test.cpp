@@ -259,6 +259,8 @@ TEST(KeyportExport, Refusals) {
   size_t x_at = dsa.find("(1:x");
   std::string dsa_x_is_q =
       dsa.substr(0, x_at) + "(1:x" + std::to_string(q_value.size()) + ":" + q_value + ")))";
+  std::string dsa_bad_y = dsa;
+  dsa_bad_y[dsa.find(")", dsa.find("(1:y")) - 1] ^= 1;
   // d = the order of P-256.
   std::string p256_order = "#00FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551#";
   std::string point_zero = "#04" + std::string(128, '0') + "#";
@@ -291,6 +293,7 @@ TEST(KeyportExport, Refusals) {
       {rsa_other_n, "The public key does not match the private key."},
       {rsa_bad_c, "Invalid RSA key."},
       {dsa_x_is_q, "Invalid DSA key."},
+      {dsa_bad_y, "The public key does not match the private key."},
   };
   for (const auto &[input, message] : cases)
     EXPECT_EQ(export_as("pkcs8", input), (Outcome{"", "standard input: " + message + "\n", 1}))

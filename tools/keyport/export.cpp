@@ -216,8 +216,9 @@ int build_rsa(const reading *r, key_fields *f, bool is_private, corvane_key *key
   corvane_rsa_private_key derived;
   corvane_rsa_private_key_init(&derived);
   // Deriving costs a power modulo p: only for a key that leaves some out.
-  int status =
-      f->seen[5] && f->seen[6] && f->seen[7] ? CORVANE_KEY_OK : corvane_rsa_derive(&derived, priv);
+  int status = f->seen[5] && f->seen[6] && f->seen[7]
+                   ? CORVANE_KEY_OK
+                   : corvane_rsa_derive(&derived, &key->rsa, priv);
   corvane_bignum *const mine[] = {&derived.a, &derived.b, &derived.c};
   for (size_t k = 5; k < 8; k++)
     if (!f->seen[k]) std::swap(*numbers[k - 2], *mine[k - 5]);
@@ -303,7 +304,6 @@ int build_ecc(const reading *r, key_fields *f, bool is_private, corvane_key *key
     if (status == CORVANE_KEY_OK && f->seen[q] &&
         (point_length != key->ecc.q_length || memcmp(point, key->ecc.q, point_length) != 0)) {
       status = corvane_ecc_key_check_public(key, point_length, point);
-      if (status == CORVANE_KEY_OK) status = CORVANE_KEY_MISMATCH;
     }
   }
   return status == CORVANE_KEY_OK ? 1 : status_message(r, status, key);
@@ -491,7 +491,9 @@ int export_file(export_run *run, FILE *stream, const char *name) {
     wipe_reset(&run->out);
     if (!result) break;
   }
+  // The raw text and a transport block's decoded bytes held the keys.
   corvane_wipe(input.buffer, sizeof input.buffer);
+  corvane_wipe(input.decoded, sizeof input.decoded);
   return result;
 }
 
