@@ -68,9 +68,8 @@ int corvane_openssl_dsa_key_from_der(corvane_key *key, size_t length, const uint
   key->has_private = 1;
   int status =
       corvane_dsa_openssl_private_key_from_der(&key->dsa, &key->dsa_private, 0, {data, length});
-  // y = g^x mod p is not computed here: a power of p's size costs more than
-  // reading a thousand such keys, and this layout stores y beside x.
-  return status == CORVANE_KEY_OK ? corvane_dsa_private_check(&key->dsa, &key->dsa_private)
+  // This layout stores y beside x: they must be one key pair.
+  return status == CORVANE_KEY_OK ? corvane_dsa_keypair_check(&key->dsa, &key->dsa_private)
                                   : status;
 }
 

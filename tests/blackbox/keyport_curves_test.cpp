@@ -455,7 +455,8 @@ TEST(KeyportCurves, BrokenRsaAndDsaKeysInEveryContainer) {
     }
   }
   // 1 < g < p, q divides p - 1, and x < q (the OpenSSH file is
-  // broken-dsa-x); y = g^x mod p is BrokenOpenSshFiles' dsa-pair.
+  // broken-dsa-x); y = g^x mod p is BrokenOpenSshFiles' dsa-pair, and
+  // broken-dsa-y below.
   for (const char *rule : {"g1", "gp", "q", "x-q"}) {
     std::string base = curve_file("broken-dsa-"s + rule);
     EXPECT_EQ(keyport({"--private-dsa-key", base + "-openssl.der"}),
@@ -469,5 +470,7 @@ TEST(KeyportCurves, BrokenRsaAndDsaKeysInEveryContainer) {
                                                         first_block(base + "-openssh.pem")))
           << rule;
     }
-  }
+  }  // The OpenSSL layout stores y beside x: y must be g^x.
+  std::string y = curve_file("broken-dsa-y-openssl.der");
+  EXPECT_EQ(keyport({"--private-dsa-key", y}), fails("OpenSSL private key: " + mismatch, y));
 }

@@ -440,6 +440,11 @@ dsa_files("g1", dict(DSA, g=1, y=1))
 dsa_files("gp", dict(DSA, g=DSA["p"], y=1))  # y = p^x mod p would be 0, no key number
 dsa_files("q", dict(DSA, q=DSA["q"] + 2))
 dsa_files("x-q", dict(DSA, x=DSA["x"] + DSA["q"]), openssh=False)  # as dsa-x above
+# y is not g^x: only the OpenSSL layout stores y beside x (OpenSSH's is dsa-pair
+# above; PKCS#8 holds no y).
+write("broken-dsa-y-openssl.der",
+      der_seq(der_int(0), *(der_int(DSA[v]) for v in "pqg"), der_int(DSA["y"] + 1),
+              der_int(DSA["x"])))
 
 for what, text in broken.items():
     write(f"broken-{what}-openssh.pem", text)
