@@ -275,34 +275,23 @@ int corvane_bignum_ct_minimal(corvane_bignum *x) {
 
 int corvane_bignum_ct_powm(corvane_bignum *r, const corvane_bignum *base,
                            const corvane_bignum *exponent, const corvane_bignum *modulus) {
-  // The modulus is public: its leading zeros and its parity may be looked at.
-  corvane_bignum m = *modulus;
-  while (m.length > 0 && m.data[0] == 0) {
-    m.data++;
-    m.length--;
-  }
-  if (m.length == 0 || !(m.data[m.length - 1] & 1)) return 0;
-  size_t n = limbs_for(m.length);
+  // The modulus may be secret (a prime), read at its stored length; that it
+  // is odd is public, as the primes and DSA's p are.
+  if (modulus->length == 0 || !corvane_declassify(modulus->data[modulus->length - 1] & 1)) return 0;
+  size_t n = limbs_for(modulus->length);
   constexpr size_t table_size = 16;
-  // R^2 mod N, from the public modulus alone: 2^(128 n) is a one and 16 n
-  // zero bytes.
-  corvane_bignum_scoped rr, power;
-  {
-    uint8_t *bytes = static_cast<uint8_t *>(calloc(16 * n + 1, 1));
-    if (!bytes) return 0;
-    bytes[0] = 1;
-    rr.data = bytes;
-    rr.length = 16 * n + 1;
-    if (!corvane_bignum_mod(&rr, &rr, &m)) return 0;
-  }
+  corvane_bignum_scoped power;
   // The modulus, R^2, the base reduced, the table, the power, a selected
-  // entry, a one, and the scratch of the products and the reduction.
-  scratch w(n * (table_size + 6) + 2 * (n + 1) + n + 2);
+  // entry, a one, and the scratch of the products and the reductions.
+  scratch w(n * (table_size + 6) + 2 * (n + 1) + n + 2 + 2 * n + 1);
   if (!w.p) return 0;
   limb *N = w.p, *RR = N + n, *g = RR + n, *table = g + n, *acc = table + table_size * n,
-       *pick = acc + n, *one = pick + n, *work = one + n;
-  from_bytes(N, n, &m);
-  from_bytes(RR, n, &rr);
+       *pick = acc + n, *one = pick + n, *work = one + n, *r2 = work + 2 * (n + 1) + n + 2;
+  from_bytes(N, n, modulus);
+  // R^2 mod N, R^2 being 2^(128 n).
+  std::fill(r2, r2 + 2 * n + 1, limb{0});
+  r2[2 * n] = 1;
+  reduce(RR, r2, 128 * n + 1, N, n, work);
   limb n0 = montgomery_factor(N[0]);
   {
     size_t nb = std::max<size_t>(limbs_for(base->length), 1);

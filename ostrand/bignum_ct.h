@@ -48,8 +48,8 @@ int corvane_bignum_ct_minimal(corvane_bignum *x);
 // r = base^exponent mod modulus in minimal form (zero as the single byte
 // 00), by fixed 4-bit windows over the exponent's stored length, each
 // window's power read from a table scanned whole under masks, in
-// Montgomery arithmetic at the modulus's length. The modulus is public and
-// must be odd; base and exponent may be secret. 0 when the modulus is even
+// Montgomery arithmetic at the modulus's stored length. The modulus must be
+// odd, which is public; it, the base and the exponent may be secret. 0 when the modulus is even
 // or zero, or memory is exhausted; r keeps its previous value then. r may
 // be one of the others.
 int corvane_bignum_ct_powm(corvane_bignum *r, const corvane_bignum *base,

@@ -376,31 +376,35 @@ bool check_key_file(const std::string &dir, const key_file &f) {
   public_(&status, sizeof status);
   int written = status == CORVANE_KEY_OK && corvane_key_to_sexp(&text, &key);
   public_(text.contents, text.size);
-  // Written back to the containers, and RSA's a, b and c derived again.
+  // Written back to the containers.
   if (written) {
     buffer_scoped exported;
     written = corvane_private_key_info_to_der(&exported, &key);
     if (corvane_openssh_key_type(&key))
       written &= corvane_openssh_private_file(&exported, &key, 1, 0, nullptr, nullptr);
     public_(exported.contents, exported.size);
-    if (key.type == CORVANE_KEY_RSA) {
-      corvane_rsa_private_key derived;
-      corvane_rsa_private_key_init(&derived);
-      int derive = corvane_rsa_derive(&derived, &key.rsa, &key.rsa_private);
-      public_(&derive, sizeof derive);
-      const corvane_rsa_private_key *want = &clear_key.rsa_private;
-      for (const corvane_bignum *x : {&derived.a, &derived.b, &derived.c})
-        public_(x->data, x->length);
-      written &= derive == CORVANE_KEY_OK && corvane_bignum_cmp(&derived.a, &want->a) == 0 &&
-                 corvane_bignum_cmp(&derived.b, &want->b) == 0 &&
-                 corvane_bignum_cmp(&derived.c, &want->c) == 0;
-      corvane_rsa_private_key_clear(&derived);
-    }
   }
   if (!written || text.size != clear_text.size ||
       memcmp(text.contents, clear_text.contents, text.size) != 0) {
     fprintf(stderr, "%s: not read as in the clear (status %d)\n", f.name, status);
     return false;
+  }
+  if (key.type == CORVANE_KEY_RSA) {
+    // a, b and c derived again from the secret d, p and q, as for a key
+    // given without them.
+    corvane_rsa_private_key derived;
+    corvane_rsa_private_key_init(&derived);
+    int ok = corvane_rsa_derive(&derived, &key.rsa_private) == CORVANE_KEY_OK;
+    public_(&ok, sizeof ok);
+    for (corvane_bignum *x : {&derived.a, &derived.b, &derived.c}) public_(x->data, x->length);
+    ok = ok && corvane_bignum_cmp(&derived.a, &clear_key.rsa_private.a) == 0 &&
+         corvane_bignum_cmp(&derived.b, &clear_key.rsa_private.b) == 0 &&
+         corvane_bignum_cmp(&derived.c, &clear_key.rsa_private.c) == 0;
+    corvane_rsa_private_key_clear(&derived);
+    if (!ok) {
+      fprintf(stderr, "%s: a, b, c not derived again\n", f.name);
+      return false;
+    }
   }
   printf("key: %s\n", f.name);
   return true;
