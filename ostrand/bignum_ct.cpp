@@ -160,6 +160,58 @@ void reduce(limb *r, const limb *a, size_t bits, const limb *M, size_t n, limb *
   std::copy(rest, rest + n, r);
 }
 
+// r (na + nb limbs) = a (na limbs) * b (nb limbs), by schoolbook.
+void multiply(limb *r, const limb *a, size_t na, const limb *b, size_t nb) {
+  std::fill(r, r + na + nb, limb{0});
+  for (size_t i = 0; i < na; i++) {
+    limb c = 0;
+    for (size_t j = 0; j < nb; j++) {
+      u128 s = u128{a[i]} * b[j] + r[i + j] + c;
+      r[i + j] = limb(s);
+      c = limb(s >> 64);
+    }
+    r[i + nb] = c;
+  }
+}
+
+// x's trailing zero bits, for an x of n limbs (64 n when x is zero): each
+// limb's by halving steps under masks, added while every lower limb is zero.
+size_t trailing_zeros(const limb *x, size_t n) {
+  size_t count = 0;
+  limb lower_zero = ~limb{0};
+  for (size_t j = 0; j < n; j++) {
+    limb y = x[j];
+    size_t zeros = 0;
+    for (unsigned step = 32; step; step >>= 1) {
+      limb z = is_zero_limb(y & ((limb{1} << step) - 1));
+      zeros += size_t(z * step);
+      y >>= z * step;  // a shift by a register count takes the same time for every count
+    }
+    zeros += size_t(is_zero_limb(y & 1));
+    count += zeros & size_t(lower_zero);
+    lower_zero &= mask_of(is_zero_limb(x[j]));
+  }
+  return count;
+}
+
+// x (n limbs) shifted right by `shift` bits, below 64 n, in place: whole
+// limbs by a shifter of halving steps under masks, then the bits.
+void shift_right(limb *x, size_t n, size_t shift) {
+  for (unsigned bit = 0; (size_t{1} << bit) < n; bit++) {
+    size_t step = size_t{1} << bit;
+    limb take = mask_of((shift >> (6 + bit)) & 1);
+    for (size_t j = 0; j < n; j++) {
+      limb moved = j + step < n ? x[j + step] : 0;
+      x[j] = (moved & take) | (x[j] & ~take);
+    }
+  }
+  unsigned bits = unsigned(shift & 63);
+  for (size_t j = 0; j < n; j++) {
+    limb high = j + 1 < n ? x[j + 1] : 0;
+    x[j] = x[j] >> bits | (high << 1) << (63 - bits);
+  }
+}
+
 }  // namespace
 
 int corvane_bignum_ct_mul(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *b) {
@@ -170,16 +222,7 @@ int corvane_bignum_ct_mul(corvane_bignum *r, const corvane_bignum *a, const corv
   limb *x = w.p, *y = x + na, *product = y + nb;
   from_bytes(x, na, a);
   from_bytes(y, nb, b);
-  std::fill(product, product + na + nb, limb{0});
-  for (size_t i = 0; i < na; i++) {
-    limb c = 0;
-    for (size_t j = 0; j < nb; j++) {
-      u128 s = u128{x[i]} * y[j] + product[i + j] + c;
-      product[i + j] = limb(s);
-      c = limb(s >> 64);
-    }
-    product[i + nb] = c;
-  }
+  multiply(product, x, na, y, nb);
   return store(r, product, a->length + b->length);
 }
 
@@ -193,6 +236,58 @@ int corvane_bignum_ct_mod(corvane_bignum *r, const corvane_bignum *a, const corv
   from_bytes(x, na, a);
   reduce(rest, x, 8 * a->length, M, n, work);
   return store(r, rest, m->length);
+}
+
+int corvane_bignum_ct_sub(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *b) {
+  size_t length = std::max<size_t>(a->length, 1);
+  uint8_t *out = static_cast<uint8_t *>(malloc(length));
+  if (!out) return 0;
+  uint32_t borrow = 0;
+  for (size_t k = 0; k < length; k++) {
+    uint32_t v = byte_from_low(a, k) - byte_from_low(b, k) - borrow;
+    out[length - 1 - k] = uint8_t(v);
+    borrow = (v >> 8) & 1;
+  }
+  replace(r, out, length);
+  return 1;
+}
+
+int corvane_bignum_ct_divides(int *result, const corvane_bignum *m, const corvane_bignum *y) {
+  size_t n = std::max<size_t>(limbs_for(m->length), 1),
+         L = std::max<size_t>(limbs_for(y->length), 1);
+  // m, its odd part, y, y shifted, the quotient, and the product.
+  scratch w(n + n + L + L + L + L + n);
+  if (!w.p) return 0;
+  limb *M = w.p, *odd = M + n, *Y = odd + n, *rest = Y + L, *k = rest + L, *product = k + L;
+  from_bytes(M, n, m);
+  from_bytes(Y, L, y);
+  std::copy(M, M + n, odd);
+  std::copy(Y, Y + L, rest);
+  size_t shift = trailing_zeros(M, n);
+  shift_right(odd, n, shift);
+  // A shift past y's length is held to it: y is then below m, and only
+  // zero, with a quotient of zero, can pass the test below.
+  size_t past = 0 - ((64 * L - 1 - shift) >> (8 * sizeof(size_t) - 1));
+  shift_right(rest, L, (shift & ~past) | ((64 * L - 1) & past));
+  // k = rest / odd modulo 2^(64 L), one limb at a time from the bottom.
+  limb inverse = 0 - montgomery_factor(odd[0]);
+  for (size_t i = 0; i < L; i++) {
+    k[i] = rest[i] * inverse;
+    limb carry = 0, borrow = 0;
+    for (size_t j = 0; i + j < L; j++) {
+      u128 p = u128{k[i]} * (j < n ? odd[j] : 0) + carry;
+      carry = limb(p >> 64);
+      u128 d = u128{rest[i + j]} - limb(p) - borrow;
+      rest[i + j] = limb(d);
+      borrow = limb(d >> 64) & 1;
+    }
+  }
+  // m divides y exactly when k m = y.
+  multiply(product, k, L, M, n);
+  limb diff = 0;
+  for (size_t j = 0; j < L + n; j++) diff |= product[j] ^ (j < L ? Y[j] : 0);
+  *result = int(is_zero_limb(diff));
+  return 1;
 }
 
 int corvane_bignum_ct_sub_one(corvane_bignum *r, const corvane_bignum *a) {

@@ -22,6 +22,18 @@ int corvane_bignum_ct_mul(corvane_bignum *r, const corvane_bignum *a, const corv
 // memory is exhausted; r keeps its previous value then.
 int corvane_bignum_ct_mod(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *m);
 
+// r = a - b at a's length, modulo 256 to that length (the caller knows
+// b <= a, or discards the result otherwise). 0 when memory is exhausted.
+// r may be a or b.
+int corvane_bignum_ct_sub(corvane_bignum *r, const corvane_bignum *a, const corvane_bignum *b);
+
+// Whether m divides y, as a secret 0 or 1 in *result, for an m that is not
+// zero: y shifted past m's factors of two is divided exactly by m's odd
+// part limb by limb (as a Montgomery reduction does), and the quotient
+// times m compared with y. Far cheaper than a reduction bit by bit. 0 when
+// memory is exhausted.
+int corvane_bignum_ct_divides(int *result, const corvane_bignum *m, const corvane_bignum *y);
+
 // r = a - 1 at a's length, for an a that is not zero. 0 when memory is
 // exhausted. r may be a.
 int corvane_bignum_ct_sub_one(corvane_bignum *r, const corvane_bignum *a);

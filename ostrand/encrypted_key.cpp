@@ -65,6 +65,11 @@ constexpr cipher_spec ciphers[] = {
     {"aes256-gcm@openssh.com", "", {}, AES_GCM, 32, 12, 16, 16},
     {"chacha20-poly1305@openssh.com", "", {}, CHACHAPOLY, 64, 0, 8, 16},
 };
+static_assert(std::size(ciphers) == CORVANE_KEY_CHACHA20_POLY1305 + 1 &&
+                  ciphers[CORVANE_KEY_DES3_CBC].kind == DES3_CBC &&
+                  ciphers[CORVANE_KEY_AES256_CTR].key_size == 32 &&
+                  ciphers[CORVANE_KEY_AES128_GCM].kind == AES_GCM,
+              "the table in the order of corvane_key_cipher");
 constexpr size_t kMaxKeyAndIv = 64 + 16;
 
 bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
@@ -116,11 +121,11 @@ bool decrypt(const cipher_spec *c, const uint8_t *key_iv, size_t length, uint8_t
   return ok;
 }
 
-// What a CBC decryption leaves must be padded and, without the padding,
-// one whole DER SEQUENCE: padding alone passes by chance once in 256 wrong
-// passphrases. The new length goes to *length.
-bool padded_sequence(const uint8_t *data, size_t *length, size_t block_size) {
-  size_t pad = corvane_pkcs7_padding(data, *length, block_size);
+// What a CBC decryption leaves must be padded (`pad` its padding's length,
+// 0 when malformed) and, without the padding, one whole DER SEQUENCE:
+// padding alone passes by chance once in 256 wrong passphrases. The new
+// length goes to *length.
+bool padded_sequence(const uint8_t *data, size_t *length, size_t pad) {
   if (pad == 0) return false;
   corvane_der_cursor c = {data, *length - pad}, contents;
   if (!corvane_der_get(&c, CORVANE_ASN1_SEQUENCE, &contents) || !corvane_der_end(&c)) return false;
@@ -190,16 +195,7 @@ const prf_spec prfs[] = {
     {hmac_sha512_oid, &corvane_sha512},
 };
 
-enum kdf_kind : uint8_t { KDF_PBKDF2, KDF_SCRYPT, KDF_PKCS12 };
-
-struct pbe_scheme {
-  kdf_kind kdf;
-  const cipher_spec *cipher;
-  std::span<const uint8_t> salt, iv;
-  uint32_t iterations;
-  const corvane_hash *prf;
-  corvane_scrypt_params scrypt;
-};
+using pbe_scheme = corvane_key_encryption;
 
 // An INTEGER that counts work: 1 with *x set, 2 when it is positive but
 // beyond 64 bits, 0 when it is no such INTEGER.
@@ -242,7 +238,7 @@ int pbkdf2_parameters(pbe_scheme *s, corvane_decryption *d, corvane_der_cursor p
     }
   }
   if (!corvane_der_end(&p)) return CORVANE_KEY_INVALID_OBJECT;
-  s->kdf = KDF_PBKDF2;
+  s->kdf = CORVANE_KEY_KDF_PBKDF2;
   s->salt = bytes_of(salt);
   s->iterations = static_cast<uint32_t>(iterations);
   return CORVANE_KEY_OK;
@@ -269,7 +265,7 @@ int scrypt_parameters(pbe_scheme *s, corvane_der_cursor params, uint32_t *key_le
   unsigned __int128 table = static_cast<unsigned __int128>(128) * r * n;
   if (table > CORVANE_SCRYPT_MAX_TABLE || table * pp > 16 * CORVANE_SCRYPT_MAX_TABLE)
     return CORVANE_KEY_TOO_COSTLY;
-  s->kdf = KDF_SCRYPT;
+  s->kdf = CORVANE_KEY_KDF_SCRYPT;
   s->salt = bytes_of(salt);
   return CORVANE_KEY_OK;
 }
@@ -284,17 +280,18 @@ int pbes2_parameters(pbe_scheme *s, corvane_decryption *d, corvane_der_cursor pa
       !corvane_der_get(&p, CORVANE_ASN1_SEQUENCE, &enc) || !corvane_der_end(&p) ||
       !corvane_der_get(&enc, CORVANE_ASN1_IDENTIFIER, &enc_oid))
     return CORVANE_KEY_INVALID_OBJECT;
-  s->cipher = nullptr;
+  const cipher_spec *cipher = nullptr;
   for (const cipher_spec &c : ciphers)
-    if (!c.oid.empty() && same_bytes(bytes_of(enc_oid), c.oid)) s->cipher = &c;
-  if (!s->cipher) {
+    if (!c.oid.empty() && same_bytes(bytes_of(enc_oid), c.oid)) cipher = &c;
+  if (!cipher) {
     name_identifier(d, bytes_of(enc_oid));
     return CORVANE_KEY_UNSUPPORTED_ENCRYPTION;
   }
   if (!corvane_der_get(&enc, CORVANE_ASN1_OCTETSTRING, &iv) || !corvane_der_end(&enc) ||
-      iv.length != s->cipher->iv_size)
+      iv.length != cipher->iv_size)
     return CORVANE_KEY_INVALID_OBJECT;
   s->iv = bytes_of(iv);
+  s->cipher = static_cast<corvane_key_cipher>(cipher - ciphers);
   uint32_t key_length = 0;
   int status;
   if (same_bytes(bytes_of(kdf_oid), pbkdf2_oid)) {
@@ -307,8 +304,8 @@ int pbes2_parameters(pbe_scheme *s, corvane_decryption *d, corvane_der_cursor pa
   }
   if (status != CORVANE_KEY_OK) return status;
   // An optional key length must be the cipher's.
-  return key_length == 0 || key_length == s->cipher->key_size ? CORVANE_KEY_OK
-                                                              : CORVANE_KEY_INVALID_OBJECT;
+  return key_length == 0 || key_length == cipher->key_size ? CORVANE_KEY_OK
+                                                           : CORVANE_KEY_INVALID_OBJECT;
 }
 
 // PBEParameter: SEQUENCE { salt OCTET STRING, iterations INTEGER }.
@@ -321,8 +318,8 @@ int pkcs12_parameters(pbe_scheme *s, corvane_der_cursor params) {
   int got = get_count(&p, &iterations);
   if (got == 0 || iterations == 0 || !corvane_der_end(&p)) return CORVANE_KEY_INVALID_OBJECT;
   if (got == 2 || iterations > CORVANE_PBKDF2_MAX_ITERATIONS) return CORVANE_KEY_TOO_COSTLY;
-  s->kdf = KDF_PKCS12;
-  s->cipher = &ciphers[3];  // DES-EDE3-CBC
+  s->kdf = CORVANE_KEY_KDF_PKCS12;
+  s->cipher = CORVANE_KEY_DES3_CBC;
   s->salt = bytes_of(salt);
   s->iterations = static_cast<uint32_t>(iterations);
   return CORVANE_KEY_OK;
@@ -330,30 +327,54 @@ int pkcs12_parameters(pbe_scheme *s, corvane_der_cursor params) {
 
 // The key and IV of the scheme into key_iv.
 int derive(const pbe_scheme *s, std::span<const uint8_t> passphrase, uint8_t *key_iv) {
-  std::span<uint8_t> key = {key_iv, s->cipher->key_size};
+  const cipher_spec *c = &ciphers[s->cipher];
+  std::span<uint8_t> key = {key_iv, c->key_size}, iv = {key_iv + c->key_size, c->iv_size};
+  int status = CORVANE_KEY_OK;
   switch (s->kdf) {
-    case KDF_PBKDF2:
-      corvane_pbkdf2(s->prf, passphrase, s->salt, s->iterations, key);
+    case CORVANE_KEY_KDF_PBKDF2:
+      if (!corvane_pbkdf2(s->prf, passphrase, s->salt, s->iterations, key))
+        status = CORVANE_KEY_INVALID_OBJECT;
       break;
-    case KDF_SCRYPT: {
-      int status = kdf_status(corvane_scrypt(&s->scrypt, passphrase, s->salt, key));
-      if (status != CORVANE_KEY_OK) return status;
+    case CORVANE_KEY_KDF_SCRYPT:
+      status = kdf_status(corvane_scrypt(&s->scrypt, passphrase, s->salt, key));
       break;
-    }
-    case KDF_PKCS12: {
-      int status = kdf_status(corvane_pkcs12_kdf_utf8(&corvane_sha1, CORVANE_PKCS12_KEY, passphrase,
-                                                      s->salt, s->iterations, key));
-      if (status != CORVANE_KEY_OK) return status;
-      return kdf_status(corvane_pkcs12_kdf_utf8(&corvane_sha1, CORVANE_PKCS12_IV, passphrase,
-                                                s->salt, s->iterations,
-                                                {key_iv + key.size(), s->cipher->iv_size}));
-    }
+    case CORVANE_KEY_KDF_PKCS12:
+      status = kdf_status(corvane_pkcs12_kdf_utf8(&corvane_sha1, CORVANE_PKCS12_KEY, passphrase,
+                                                  s->salt, s->iterations, key));
+      if (status == CORVANE_KEY_OK)
+        status = kdf_status(corvane_pkcs12_kdf_utf8(&corvane_sha1, CORVANE_PKCS12_IV, passphrase,
+                                                    s->salt, s->iterations, iv));
+      return status;
+    case CORVANE_KEY_KDF_PEM_MD5:
+      corvane_pem_kdf(passphrase, s->iv.first(8), key);
+      break;
+    case CORVANE_KEY_KDF_BCRYPT:
+      // Key and IV together, as one output.
+      return corvane_bcrypt_pbkdf(passphrase, s->salt, s->iterations,
+                                  {key_iv, key.size() + iv.size()})
+                 ? CORVANE_KEY_OK
+                 : CORVANE_KEY_INVALID_OBJECT;
   }
-  memcpy(key_iv + key.size(), s->iv.data(), s->iv.size());
-  return CORVANE_KEY_OK;
+  if (status == CORVANE_KEY_OK) memcpy(iv.data(), s->iv.data(), iv.size());
+  return status;
 }
 
 }  // namespace
+
+int corvane_key_encryption_open(const corvane_key_encryption *e,
+                                std::span<const uint8_t> passphrase, size_t length, uint8_t *dst,
+                                const uint8_t *src, const uint8_t *tag, bool pkcs7,
+                                size_t *verdict) {
+  const cipher_spec *c = &ciphers[e->cipher];
+  uint8_t key_iv[kMaxKeyAndIv];
+  int status = derive(e, passphrase, key_iv);
+  if (status == CORVANE_KEY_OK) {
+    *verdict = decrypt(c, key_iv, length, dst, src, tag);
+    if (pkcs7) *verdict = corvane_pkcs7_padding(dst, length, c->block_size);
+  }
+  corvane_wipe(key_iv, sizeof key_iv);
+  return status;
+}
 
 int corvane_encrypted_private_key_info_from_der(corvane_key *key, corvane_decryption *d,
                                                 size_t length, const uint8_t *data) {
@@ -376,19 +397,18 @@ int corvane_encrypted_private_key_info_from_der(corvane_key *key, corvane_decryp
     return CORVANE_KEY_UNSUPPORTED_ENCRYPTION;
   }
   if (status != CORVANE_KEY_OK) return status;
-  if (encrypted.length == 0 || encrypted.length % scheme.cipher->block_size != 0)
+  if (encrypted.length == 0 || encrypted.length % ciphers[scheme.cipher].block_size != 0)
     return CORVANE_KEY_INVALID_OBJECT;
   if (!d->has_passphrase) return CORVANE_KEY_ENCRYPTED;
 
-  uint8_t key_iv[kMaxKeyAndIv];
-  status = derive(&scheme, d->passphrase, key_iv);
   corvane_secret_bytes plain;
-  if (status == CORVANE_KEY_OK && !corvane_secret_bytes_alloc(&plain, encrypted.length))
-    status = CORVANE_KEY_NO_MEMORY;
+  size_t pad = 0;
+  if (!corvane_secret_bytes_alloc(&plain, encrypted.length)) return CORVANE_KEY_NO_MEMORY;
+  status = corvane_key_encryption_open(&scheme, d->passphrase, encrypted.length, plain.data,
+                                       encrypted.data, nullptr, true, &pad);
   if (status == CORVANE_KEY_OK) {
-    decrypt(scheme.cipher, key_iv, encrypted.length, plain.data, encrypted.data, nullptr);
     size_t der_length = plain.length;
-    if (!padded_sequence(plain.data, &der_length, scheme.cipher->block_size)) {
+    if (!padded_sequence(plain.data, &der_length, pad)) {
       status = CORVANE_KEY_WRONG_PASSPHRASE;
     } else {
       status = corvane_private_key_info_from_der(key, der_length, plain.data);
@@ -397,7 +417,6 @@ int corvane_encrypted_private_key_info_from_der(corvane_key *key, corvane_decryp
       if (status == CORVANE_KEY_INVALID_OBJECT) status = CORVANE_KEY_WRONG_PASSPHRASE;
     }
   }
-  corvane_wipe(key_iv, sizeof key_iv);
   return status;
 }
 
@@ -444,14 +463,13 @@ int corvane_dek_info_decrypt(const corvane_dek_info *info, const corvane_decrypt
                              uint8_t *data, size_t *length) {
   const cipher_spec *c = &ciphers[info->cipher];
   if (*length == 0 || *length % c->block_size != 0) return CORVANE_KEY_WRONG_PASSPHRASE;
-  uint8_t key_iv[kMaxKeyAndIv];
-  // The salt is the IV's first 8 bytes.
-  corvane_pem_kdf(d->passphrase, {info->iv, 8}, {key_iv, c->key_size});
-  memcpy(key_iv + c->key_size, info->iv, c->iv_size);
-  decrypt(c, key_iv, *length, data, data, nullptr);
-  corvane_wipe(key_iv, sizeof key_iv);
-  return padded_sequence(data, length, c->block_size) ? CORVANE_KEY_OK
-                                                      : CORVANE_KEY_WRONG_PASSPHRASE;
+  corvane_key_encryption e = {};
+  e.kdf = CORVANE_KEY_KDF_PEM_MD5;
+  e.cipher = static_cast<corvane_key_cipher>(info->cipher);
+  e.iv = {info->iv, c->iv_size};
+  size_t pad = 0;
+  corvane_key_encryption_open(&e, d->passphrase, *length, data, data, nullptr, true, &pad);
+  return padded_sequence(data, length, pad) ? CORVANE_KEY_OK : CORVANE_KEY_WRONG_PASSPHRASE;
 }
 
 // --- OpenSSH's private section ------------------------------------------------
@@ -486,16 +504,16 @@ int corvane_openssh_decrypt_section(corvane_secret_bytes *plain, corvane_decrypt
     return CORVANE_KEY_INVALID_OBJECT;
   if (!d->has_passphrase) return CORVANE_KEY_ENCRYPTED;
 
-  uint8_t key_iv[kMaxKeyAndIv];
-  std::span<uint8_t> derived = {key_iv, size_t{c->key_size} + c->iv_size};
-  int status = CORVANE_KEY_OK;
-  if (!corvane_bcrypt_pbkdf(d->passphrase, {o + 4, salt_length}, rounds, derived))
-    status = CORVANE_KEY_INVALID_OBJECT;
-  else if (!corvane_secret_bytes_alloc(plain, section.size()))
-    status = CORVANE_KEY_NO_MEMORY;
+  if (!corvane_secret_bytes_alloc(plain, section.size())) return CORVANE_KEY_NO_MEMORY;
+  corvane_key_encryption e = {};
+  e.kdf = CORVANE_KEY_KDF_BCRYPT;
+  e.cipher = static_cast<corvane_key_cipher>(c - ciphers);
+  e.salt = {o + 4, salt_length};
+  e.iterations = rounds;
+  size_t verdict = 0;
   // The tag is checked before a byte of the section is looked at.
-  else if (!decrypt(c, key_iv, section.size(), plain->data, section.data(), tail.data()))
-    status = CORVANE_KEY_WRONG_PASSPHRASE;
-  corvane_wipe(key_iv, sizeof key_iv);
+  int status = corvane_key_encryption_open(&e, d->passphrase, section.size(), plain->data,
+                                           section.data(), tail.data(), false, &verdict);
+  if (status == CORVANE_KEY_OK && !verdict) status = CORVANE_KEY_WRONG_PASSPHRASE;
   return status;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "corvane/hash/hash.h"
+#include "corvane/kdf/scrypt.h"
 #include "ostrand/key.h"
 
 // The work a key may ask for; more is refused with CORVANE_KEY_TOO_COSTLY.
@@ -42,6 +44,47 @@ struct corvane_secret_bytes {
 };
 // Room for `length` bytes (old contents wiped and dropped): 0 when memory is exhausted.
 int corvane_secret_bytes_alloc(corvane_secret_bytes *s, size_t length);
+
+// How a container's key and IV come from the passphrase, and its cipher:
+// what the readers below find in a file, public values all.
+enum corvane_key_kdf : uint8_t {
+  CORVANE_KEY_KDF_PBKDF2,
+  CORVANE_KEY_KDF_SCRYPT,
+  CORVANE_KEY_KDF_PKCS12,   // the key and the IV derived, SHA-1
+  CORVANE_KEY_KDF_PEM_MD5,  // the salt the IV's first 8 bytes
+  CORVANE_KEY_KDF_BCRYPT,   // the key and the IV derived
+};
+enum corvane_key_cipher : uint8_t {
+  CORVANE_KEY_AES128_CBC,
+  CORVANE_KEY_AES192_CBC,
+  CORVANE_KEY_AES256_CBC,
+  CORVANE_KEY_DES3_CBC,
+  CORVANE_KEY_AES128_CTR,
+  CORVANE_KEY_AES192_CTR,
+  CORVANE_KEY_AES256_CTR,
+  CORVANE_KEY_AES128_GCM,
+  CORVANE_KEY_AES256_GCM,
+  CORVANE_KEY_CHACHA20_POLY1305,
+};
+struct corvane_key_encryption {
+  corvane_key_kdf kdf;
+  corvane_key_cipher cipher;
+  std::span<const uint8_t> salt, iv;  // iv: when the file gives it
+  uint32_t iterations;                // PBKDF2's and PKCS#12's; bcrypt's rounds
+  const corvane_hash *prf;            // PBKDF2's
+  corvane_scrypt_params scrypt;
+};
+
+// The secret work of every reader, without a branch or an index on the
+// passphrase or the data: derives the key and IV, decrypts `length` bytes
+// (whole blocks) from src into dst, and sets *verdict to the PKCS#7
+// padding's length when `pkcs7` (0 when it is malformed), else to the AEAD
+// tag's verification (1 or 0), or to 1. A corvane_key_status: OK, or
+// NO_MEMORY / INVALID_OBJECT from the derivation.
+int corvane_key_encryption_open(const corvane_key_encryption *e,
+                                std::span<const uint8_t> passphrase, size_t length, uint8_t *dst,
+                                const uint8_t *src, const uint8_t *tag, bool pkcs7,
+                                size_t *verdict);
 
 // An EncryptedPrivateKeyInfo, exactly the `length` bytes at `data`, into a
 // key initialised by the caller: the PrivateKeyInfo inside is read as

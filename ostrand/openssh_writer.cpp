@@ -62,10 +62,9 @@ int put_fields(corvane_buffer *b, const corvane_key *key, bool with_private) {
     case CORVANE_KEY_EC: {
       if (!put_name(b, curve_name(key)) || !put_string(b, key->ecc.q_length, key->ecc.q)) return 0;
       if (!with_private) return 1;
-      // d as an mpint: without the leading zero bytes of its fixed width,
-      // with one before a set top bit, made without a branch on d's bytes.
-      // Its length is what the file shows.
-      uint8_t d[1 + CORVANE_ECC_MAX_SCALAR];
+      // d as an mpint, its minimal form made without a branch on its bytes;
+      // its length is what the file shows.
+      uint8_t d[CORVANE_ECC_MAX_SCALAR + 1];
       size_t length = corvane_ct_minimal_bytes(d, key->ecc.d, key->ecc.d_length);
       int ok = put_string(b, length, d);
       corvane_wipe(d, sizeof d);

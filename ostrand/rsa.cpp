@@ -53,28 +53,39 @@ int corvane_rsa_keypair_check(const corvane_rsa_public_key *pub,
       !corvane_bignum_is_odd(&pub->e) || corvane_bignum_is_one(&pub->e))
     return CORVANE_KEY_INVALID_KEY;
   // n = p q (whether the halves match is public).
-  corvane_bignum_scoped t, p1, q1, dp, dq;
+  corvane_bignum_scoped t, p1, q1, ed;
   if (!corvane_bignum_ct_mul(&t, &priv->p, &priv->q)) return CORVANE_KEY_NO_MEMORY;
   if (!corvane_declassify(corvane_bignum_ct_equal(&t, &pub->n))) return CORVANE_KEY_MISMATCH;
-  // The moduli below are at least 1, so only memory can fail them.
-  if (!corvane_bignum_ct_sub_one(&p1, &priv->p) || !corvane_bignum_ct_sub_one(&q1, &priv->q) ||
-      !corvane_bignum_ct_mod(&dp, &priv->d, &p1) || !corvane_bignum_ct_mod(&dq, &priv->d, &q1))
+  // The moduli below are at least 1, so only memory can fail them. The
+  // residues are checked by exact division, not computed: x = d mod m
+  // exactly when x < m, x <= d and m divides d - x.
+  if (!corvane_bignum_ct_sub_one(&p1, &priv->p) || !corvane_bignum_ct_sub_one(&q1, &priv->q))
     return CORVANE_KEY_NO_MEMORY;
-  // e d = 1 modulo p - 1 and modulo q - 1, through d reduced first.
-  const std::pair<const corvane_bignum *, const corvane_bignum *> reduced[] = {{&dp, &p1},
-                                                                               {&dq, &q1}};
-  for (const auto &[x, m] : reduced) {
-    if (!corvane_bignum_ct_mul(&t, &pub->e, x) || !corvane_bignum_ct_mod(&t, &t, m))
-      return CORVANE_KEY_NO_MEMORY;
-    // Whether the halves match is public.
-    if (!corvane_declassify(corvane_bignum_ct_is_one(&t))) return CORVANE_KEY_MISMATCH;
+  // e d = 1 modulo p - 1 and modulo q - 1 (d and e positive, so e d - 1
+  // is not negative).
+  if (!corvane_bignum_ct_mul(&ed, &pub->e, &priv->d) || !corvane_bignum_ct_sub_one(&ed, &ed))
+    return CORVANE_KEY_NO_MEMORY;
+  int match = 1, divides;
+  for (const corvane_bignum *m : {&p1, &q1}) {
+    if (!corvane_bignum_ct_divides(&divides, m, &ed)) return CORVANE_KEY_NO_MEMORY;
+    match &= divides;
   }
-  // a = d mod (p - 1), b = d mod (q - 1), and c = q^-1 mod p: below p, and
-  // c q = 1 modulo p.
-  if (!corvane_bignum_ct_mul(&t, &priv->c, &priv->q) || !corvane_bignum_ct_mod(&t, &t, &priv->p))
+  // Whether the halves match is public.
+  if (!corvane_declassify(match)) return CORVANE_KEY_MISMATCH;
+  // a = d mod (p - 1), b = d mod (q - 1).
+  int valid = 1;
+  const std::pair<const corvane_bignum *, const corvane_bignum *> exponents[] = {{&priv->a, &p1},
+                                                                                 {&priv->b, &q1}};
+  for (const auto &[x, m] : exponents) {
+    if (!corvane_bignum_ct_sub(&t, &priv->d, x) || !corvane_bignum_ct_divides(&divides, m, &t))
+      return CORVANE_KEY_NO_MEMORY;
+    valid &= corvane_bignum_ct_less(x, m) & (1 ^ corvane_bignum_ct_less(&priv->d, x)) & divides;
+  }
+  // c = q^-1 mod p: below p, and p divides c q - 1 (c and q positive).
+  if (!corvane_bignum_ct_mul(&t, &priv->c, &priv->q) || !corvane_bignum_ct_sub_one(&t, &t) ||
+      !corvane_bignum_ct_divides(&divides, &priv->p, &t))
     return CORVANE_KEY_NO_MEMORY;
-  int valid = corvane_bignum_ct_equal(&dp, &priv->a) & corvane_bignum_ct_equal(&dq, &priv->b) &
-              corvane_bignum_ct_less(&priv->c, &priv->p) & corvane_bignum_ct_is_one(&t);
+  valid &= corvane_bignum_ct_less(&priv->c, &priv->p) & divides;
   // Whether the key is valid is public.
   return corvane_declassify(valid) ? CORVANE_KEY_OK : CORVANE_KEY_INVALID_KEY;
 }

@@ -113,6 +113,7 @@ TEST(DigestorCheck, StatusRules) {
   d.dir.write("empty", "");
   d.dir.write("gone", kA + "  missing\nMD5 (missing2) = " + kA + "\n");
   d.dir.write("mismatch", "MD5 (bad) = " + kA + "\n");
+  d.dir.write("notdir", kA + "  a/x\n");
   run_cases(
       {
           {{"-c", "good"}, "", {"a: OK\nb: OK\n", "", 0}},
@@ -130,6 +131,13 @@ TEST(DigestorCheck, StatusRules) {
           {{"-c", "-a", "md5", "--ignore-missing", "gone"},
            "",
            {"", "No file was verified in `gone'\n", 1}},
+          // Only a file that does not exist is skipped, not one that cannot be opened.
+          {{"-c", "-a", "md5", "--ignore-missing", "notdir"},
+           "",
+           {"a/x: FAILED open or read\n",
+            "Cannot open `a/x': Not a directory\n"
+            "WARNING: 1 listed file could not be read\n",
+            1}},
           // Every list is checked, whatever the ones before it gave.
           {{"-c", "nolist", "sub", "good"},
            "",

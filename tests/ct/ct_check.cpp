@@ -42,6 +42,7 @@
 #include "ostrand/curve/x25519.h"
 #include "ostrand/der_writer.h"
 #include "ostrand/ec_key.h"
+#include "ostrand/encrypted_key.h"
 #include "ostrand/key.h"
 #include "ostrand/openssh.h"
 #include "ostrand/openssh_writer.h"
@@ -189,6 +190,51 @@ void ciphers(unsigned round) {
   public_(&ok, sizeof ok);
   if (!ok) fprintf(stderr, "chacha20-poly1305 refused its own tag\n");
   public_(out, sizeof out);
+}
+
+// The secret work of reading an encrypted key: a secret passphrase's key
+// and IV, every cipher's decryption of a key, the padding or tag verdict,
+// through the key library's one entry for it. bcrypt and scrypt stay out,
+// as above; PBKDF2 stands in for them before the ciphers that only OpenSSH
+// files use. The PKCS#12 derivation's BMPString has a length that the
+// passphrase's characters decide, which check_legacy_kdfs declares public
+// between the conversion and the derivation.
+void key_decryption(unsigned round) {
+  uint8_t passphrase[20], salt[16], iv[16], tag[16], data[64], plain[64];
+  fill(passphrase, sizeof passphrase, round + 21);
+  fill(salt, sizeof salt, round + 22);
+  fill(iv, sizeof iv, round + 23);
+  fill(tag, sizeof tag, round + 24);
+  fill(data, sizeof data, round + 25);
+  struct {
+    corvane_key_kdf kdf;
+    int cipher;
+  } cases[] = {
+      {CORVANE_KEY_KDF_PEM_MD5, CORVANE_KEY_AES256_CBC},
+      {CORVANE_KEY_KDF_PEM_MD5, CORVANE_KEY_DES3_CBC},
+  };
+  for (int c = CORVANE_KEY_AES128_CBC; c <= CORVANE_KEY_CHACHA20_POLY1305 + 2; c++) {
+    corvane_key_encryption e = {};
+    bool pbkdf2 = c <= CORVANE_KEY_CHACHA20_POLY1305;
+    e.kdf = pbkdf2 ? CORVANE_KEY_KDF_PBKDF2 : cases[c - CORVANE_KEY_CHACHA20_POLY1305 - 1].kdf;
+    e.cipher = static_cast<corvane_key_cipher>(
+        pbkdf2 ? c : cases[c - CORVANE_KEY_CHACHA20_POLY1305 - 1].cipher);
+    e.salt = {salt, 8};
+    e.iv = {iv, e.cipher >= CORVANE_KEY_AES128_GCM ? 12u
+                : e.cipher == CORVANE_KEY_DES3_CBC ? 8u
+                                                   : 16u};
+    if (e.cipher == CORVANE_KEY_CHACHA20_POLY1305) e.iv = {};
+    e.iterations = 2;
+    e.prf = round ? &corvane_sha256 : &corvane_sha1;
+    bool cbc = e.cipher <= CORVANE_KEY_DES3_CBC;
+    secret(passphrase, sizeof passphrase);
+    size_t verdict = 0;
+    int status = corvane_key_encryption_open(&e, {passphrase, sizeof passphrase}, sizeof data,
+                                             plain, data, tag, cbc, &verdict);
+    public_(&status, sizeof status);
+    public_(&verdict, sizeof verdict);
+    public_(plain, sizeof plain);
+  }
 }
 
 using buffer_scoped = corvane_scoped<corvane_buffer, corvane_buffer_init, corvane_buffer_clear>;
@@ -376,13 +422,26 @@ bool check_key_file(const std::string &dir, const key_file &f) {
   public_(&status, sizeof status);
   int written = status == CORVANE_KEY_OK && corvane_key_to_sexp(&text, &key);
   public_(text.contents, text.size);
-  // Written back to the containers.
+  // Written back to the containers, and RSA's a, b and c derived again.
   if (written) {
     buffer_scoped exported;
     written = corvane_private_key_info_to_der(&exported, &key);
     if (corvane_openssh_key_type(&key))
       written &= corvane_openssh_private_file(&exported, &key, 1, 0, nullptr, nullptr);
     public_(exported.contents, exported.size);
+    if (key.type == CORVANE_KEY_RSA) {
+      corvane_rsa_private_key derived;
+      corvane_rsa_private_key_init(&derived);
+      int derive = corvane_rsa_derive(&derived, &key.rsa, &key.rsa_private);
+      public_(&derive, sizeof derive);
+      const corvane_rsa_private_key *want = &clear_key.rsa_private;
+      for (const corvane_bignum *x : {&derived.a, &derived.b, &derived.c})
+        public_(x->data, x->length);
+      written &= derive == CORVANE_KEY_OK && corvane_bignum_cmp(&derived.a, &want->a) == 0 &&
+                 corvane_bignum_cmp(&derived.b, &want->b) == 0 &&
+                 corvane_bignum_cmp(&derived.c, &want->c) == 0;
+      corvane_rsa_private_key_clear(&derived);
+    }
   }
   if (!written || text.size != clear_text.size ||
       memcmp(text.contents, clear_text.contents, text.size) != 0) {
@@ -394,7 +453,7 @@ bool check_key_file(const std::string &dir, const key_file &f) {
     // given without them.
     corvane_rsa_private_key derived;
     corvane_rsa_private_key_init(&derived);
-    int ok = corvane_rsa_derive(&derived, &key.rsa_private) == CORVANE_KEY_OK;
+    int ok = corvane_rsa_derive(&derived, &key.rsa, &key.rsa_private) == CORVANE_KEY_OK;
     public_(&ok, sizeof ok);
     for (corvane_bignum *x : {&derived.a, &derived.b, &derived.c}) public_(x->data, x->length);
     ok = ok && corvane_bignum_cmp(&derived.a, &clear_key.rsa_private.a) == 0 &&
@@ -496,7 +555,10 @@ int main(int argc, char **argv) {
     static const char *const names[] = {"portable", "AES-NI", "VAES"};
     printf("ciphers: AES %s, GHASH %s\n", names[corvane_aes_impl_in_use()],
            corvane_mac_use_pclmul() ? "PCLMULQDQ" : "portable");
-    for (unsigned round = 0; round < 2; round++) ciphers(round);
+    for (unsigned round = 0; round < 2; round++) {
+      ciphers(round);
+      key_decryption(round);
+    }
   }
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 

@@ -114,6 +114,19 @@ TEST(BignumCt, AgreesWithTheVariableTimeArithmetic) {
         ASSERT_EQ(corvane_bignum_ct_mul(&got.x, &a.x, &m.x), 1);
         EXPECT_EQ(got.x.length, la + lm) << where;
         EXPECT_EQ(value(got), value(want)) << where;
+        // Divisibility: of a, of a multiple of m, and of that multiple plus one.
+        Number multiple, off, one(hex("01"));
+        ASSERT_EQ(corvane_bignum_ct_mul(&multiple.x, &a.x, &m.x), 1);
+        ASSERT_EQ(corvane_bignum_mul(&off.x, &a.x, &m.x), 1);
+        ASSERT_EQ(corvane_bignum_ct_sub(&off.x, &off.x, &one.x), 1);  // a m - 1
+        for (const Number *y : {&a, &multiple, &off}) {
+          Number rest;
+          ASSERT_EQ(corvane_bignum_mod(&rest.x, &y->x, &m.x), 1);
+          int divides = -1;
+          ASSERT_EQ(corvane_bignum_ct_divides(&divides, &m.x, &y->x), 1);
+          EXPECT_EQ(divides, value(rest).empty())
+              << to_hex(y->bytes()) << " / " << to_hex(m.bytes());
+        }
         int cmp = corvane_bignum_cmp(&a.x, &m.x);
         EXPECT_EQ(corvane_bignum_ct_less(&a.x, &m.x), cmp < 0) << where;
         EXPECT_EQ(corvane_bignum_ct_less(&m.x, &a.x), cmp > 0) << where;
@@ -128,6 +141,29 @@ TEST(BignumCt, AgreesWithTheVariableTimeArithmetic) {
         EXPECT_EQ(to_hex(got.bytes()), to_hex(want.bytes())) << where;
       }
     }
+}
+
+// Moduli with many factors of two, across limb edges.
+TEST(BignumCt, DividesThroughFactorsOfTwo) {
+  const struct {
+    const char *m, *y;
+    int divides;
+  } cases[] = {
+      {"01 00 00 00 00 00 00 00 00", "05 00 00 00 00 00 00 00 00 00", 1},  // 2^64 | 5 * 2^72
+      {"01 00 00 00 00 00 00 00 00", "05 00 00 00 00 00 00 00 80", 0},
+      {"0c", "24", 1},
+      {"0c", "12", 0},
+      {"0c", "00", 1},
+      {"01", "ff ff", 1},
+      {"03 00 00 00 00 00 00 00 00 00 00", "06", 0},  // m above y
+      {"80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "00 00", 1},
+  };
+  for (const auto &c : cases) {
+    Number m(hex(c.m)), y(hex(c.y));
+    int divides = -1;
+    ASSERT_EQ(corvane_bignum_ct_divides(&divides, &m.x, &y.x), 1);
+    EXPECT_EQ(divides, c.divides) << c.m << " | " << c.y;
+  }
 }
 
 TEST(BignumCt, PredicatesAndMinimalForm) {

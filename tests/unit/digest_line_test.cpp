@@ -147,6 +147,9 @@ TEST(DigestLine, BlankAndImproperLines) {
       {"x:0cc1 md5", DIGEST_LINE_IMPROPER},
       {"x: " + kMd5A.substr(0, 16) + " " + kMd5A.substr(16) + "00 md5", DIGEST_LINE_IMPROPER},
       {std::string("x\0y: 0cc1 md5", 13), DIGEST_LINE_IMPROPER},
+      // A zero byte in a name would open the file named by what precedes it.
+      {"\\" + kMd5A + "  a\\n" + std::string("\0b", 2), DIGEST_LINE_IMPROPER},
+      {"\\x\\n" + std::string("\0y", 2) + ": 0cc1 md5", DIGEST_LINE_IMPROPER},
   };
   for (const auto &r : rows) {
     EXPECT_EQ(parse(r.line, &corvane_md5).kind, r.kind) << r.line;

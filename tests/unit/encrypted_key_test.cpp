@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corvane/armor/base64.h"
+#include "corvane/cipher/aes_modes.h"
+#include "corvane/kdf/pbkdf2.h"
 #include "ostrand/openssh.h"
 #include "tests/harness.h"
 #include "tests/unit/der_bytes.h"
@@ -290,4 +293,25 @@ TEST(EncryptedKey, WrongPassphrasesNeverPassOpenSsh) {
   expect_no_false_success("ssh-aes128-ctr-rsa.pem", "ssh", 1000);
   expect_no_false_success("ssh-3des-cbc-ec.pem", "ssh", 250);
   expect_no_false_success("ssh-aes128-gcm-ed25519.pem", "ssh", 250);
+}
+
+// Decrypted bytes that are one whole SEQUENCE but no PrivateKeyInfo are
+// damage (or a wrong passphrase's rare luck), not a malformed container.
+TEST(EncryptedKey, WholeSequenceThatIsNoKey) {
+  const std::string pass = "pass", salt(8, '\x11');
+  uint8_t key[16], iv[16], block[16] = {0x30, 0x00};
+  memset(block + 2, 14, 14);
+  memset(iv, 0x11, sizeof iv);
+  corvane_pbkdf2(&corvane_sha1, {bytes_of(pass), pass.size()}, {bytes_of(salt), salt.size()}, 1,
+                 key);
+  corvane_aes_ctx ctx;
+  corvane_aes_set_key(&ctx, key);
+  corvane_aes_cbc_encrypt(&ctx, iv, sizeof block, block, block);
+  std::string der = der_seq({pbes2(pbkdf2(1)), tlv(0x04, std::string(block, block + 16))});
+  corvane_key_scoped k;
+  corvane_decryption d;
+  d.passphrase = {bytes_of(pass), pass.size()};
+  d.has_passphrase = true;
+  EXPECT_EQ(corvane_encrypted_private_key_info_from_der(&k, &d, der.size(), bytes_of(der)),
+            CORVANE_KEY_WRONG_PASSPHRASE);
 }

@@ -225,14 +225,13 @@ int parse_own(char *line, size_t length, bool escaped, digest_line *out) {
   return finish_name(line, p - 1, escaped, out);
 }
 
-// The output size of an untagged line: the algorithm's digest size, or for
-// BLAKE2 the size -l gave or else the one its digits give; 0 when none fits.
-unsigned untagged_size(const digest_list_reader *reader, const char *line, size_t length) {
+// The output size of an untagged line that starts with `digits` hexadecimal
+// digits: the algorithm's digest size, or for BLAKE2 the size -l gave or
+// else the one its digits give; 0 when none fits.
+unsigned untagged_size(const digest_list_reader *reader, size_t digits) {
   const corvane_hash *hash = reader->untagged;
   if (!hash->init_size) return hash->digest_size;
   if (reader->untagged_size) return reader->untagged_size;
-  size_t digits = 0;
-  while (digits < length && is_hex(line[digits])) digits++;
   if (digits < 2 || digits % 2 || digits > 2 * size_t(hash->digest_size)) return 0;
   return unsigned(digits / 2);
 }
@@ -244,9 +243,9 @@ int parse_untagged(digest_list_reader *reader, char *line, size_t length, bool e
                    digest_line *out) {
   const corvane_hash *hash = reader->untagged;
   if (!hash) return 0;
-  unsigned size = untagged_size(reader, line, length);
   size_t digits = 0;
   while (digits < length && is_hex(line[digits])) digits++;
+  unsigned size = untagged_size(reader, digits);
   size_t bytes = size ? digest_bytes(hash, size, digits) : 0;
   size_t hex_length = 2 * bytes;
   if (!bytes || length < hex_length + 2 || !is_blank(line[hex_length])) return 0;

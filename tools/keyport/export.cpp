@@ -216,8 +216,9 @@ int build_rsa(const reading *r, key_fields *f, bool is_private, corvane_key *key
   corvane_rsa_private_key derived;
   corvane_rsa_private_key_init(&derived);
   // Deriving costs a power modulo p: only for a key that leaves some out.
-  int status =
-      f->seen[5] && f->seen[6] && f->seen[7] ? CORVANE_KEY_OK : corvane_rsa_derive(&derived, priv);
+  int status = f->seen[5] && f->seen[6] && f->seen[7]
+                   ? CORVANE_KEY_OK
+                   : corvane_rsa_derive(&derived, &key->rsa, priv);
   corvane_bignum *const mine[] = {&derived.a, &derived.b, &derived.c};
   for (size_t k = 5; k < 8; k++)
     if (!f->seen[k]) std::swap(*numbers[k - 2], *mine[k - 5]);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "corvane/armor/base64.h"
 #include "corvane/armor/base64_secret.h"
 #include "corvane/wipe.h"
 #include "ostrand/dsa.h"
@@ -165,13 +166,20 @@ int read_pem(corvane_buffer *buffer, FILE *stream, pem_frame *frame) {
   }
 }
 
-int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length) {
+// Whether a container of this kind holds a private key.
+static bool holds_secret(der_kind kind) {
+  return kind != DER_KIND_RSA_PUBLIC && kind != DER_KIND_PUBLIC_KEY_INFO &&
+         kind != DER_KIND_OPENSSH_PUBLIC;
+}
+
+int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length, bool secret) {
   corvane_base64_decode_ctx ctx;
   corvane_base64_decode_init(&ctx);
   uint8_t *text = buffer->contents + offset;
   size_t produced = 0;
-  // The text may hold a private key: decoded without a table lookup.
-  if (!corvane_base64_decode_secret_update(&ctx, &produced, text, *length, text) ||
+  // Text that holds a private key is decoded without a table lookup.
+  if (!(secret ? corvane_base64_decode_secret_update(&ctx, &produced, text, *length, text)
+               : corvane_base64_decode_update(&ctx, &produced, text, *length, text)) ||
       !corvane_base64_decode_final(&ctx)) {
     werror("Invalid base64 date.\n");
     return 0;
@@ -216,8 +224,8 @@ static int report(const char *name, bool bare, const corvane_key *key, int statu
       "%s: Invalid object.\n",
       "%s: Unsupported algorithm.\n",
       "%s: Invalid %s key.\n",
-      "%s: Unsupported curve; keyport reads the named curves NIST P-256, P-384, P-521 and "
-      "secp256k1.\n",
+      ("%s: Unsupported curve; keyport reads the named curves NIST P-256, P-384, P-521 and "
+       "secp256k1.\n"),
       "%s: The key does not name its curve.\n",
       "%s: The public key is not a point of the curve.\n",
       "%s: The private scalar is out of range.\n",
@@ -600,7 +608,7 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
     int result = 1;
     if (base64) {
       uint32_t length = static_cast<uint32_t>(buffer->size);
-      result = decode_base64(buffer, 0, &length);
+      result = decode_base64(buffer, 0, &length, holds_secret(kind));
       buffer->size = length;
     }
     if (result == 1)
@@ -649,7 +657,8 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
       return 0;
     }
     if (!encrypted) skip_header_lines(buffer, &frame);
-    result = decode_base64(buffer, frame.body_offset, &frame.body_length);
+    result =
+        decode_base64(buffer, frame.body_offset, &frame.body_length, holds_secret(container->kind));
     if (result && encrypted) {
       size_t length = frame.body_length;
       int status =

@@ -84,7 +84,8 @@ int read_pem(corvane_buffer *buffer, FILE *stream, pem_frame *frame);
 
 // Base64-decodes in place the *length bytes at `offset` in the buffer and
 // stores the decoded count in *length.
-int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length);
+// `secret`: the text may hold a private key, and is decoded in constant time.
+int decode_base64(corvane_buffer *buffer, uint32_t offset, uint32_t *length, bool secret = true);
 
 // Writes the buffer's bytes to the stream: 1, or 0 after "Write failed".
 int write_file(corvane_buffer *buffer, FILE *stream);
