@@ -437,3 +437,23 @@ TEST(KeyportExport, PassphraseFile) {
   EXPECT_EQ(keyport({"-P", missing}, priv),
             (Outcome{"", "Failed to open `" + missing + "': No such file or directory.\n", 1}));
 }
+
+// Encrypted exports read back, with the same passphrase file, to the key
+// they were made from: PKCS#8 in PEM and DER, and OpenSSH files.
+TEST(KeyportExport, EncryptedRoundTrip) {
+  TempDir dir;
+  std::string pass = dir.write("pass", "round trip\n");
+  const std::pair<const char *, const char *> cases[] = {
+      {"rsa2048.pem", "pkcs8"},     {"ec-P-521.pem", "pkcs8"},       {"x25519.pem", "der"},
+      {"dsa2048.pem", "openssh"},   {"ssh-nistp256.ssh", "openssh"}, {"ed25519.pem", "der"},
+      {"ssh-ed25519.ssh", "pkcs8"},
+  };
+  for (const auto &[file, format] : cases) {
+    std::string s = sexp_of({fixture(file)});
+    Outcome exported = export_as(format, s, {"-P", pass});
+    ASSERT_EQ(exported.status, 0) << file << exported.err;
+    std::vector<std::string> back = {"-P", pass};
+    if (std::string(format) == "der") back.push_back("--encrypted-private-key-info");
+    EXPECT_EQ(keyport(back, exported.out), (Outcome{s, "", 0})) << file << " " << format;
+  }
+}
