@@ -13,7 +13,9 @@
 # conversions in its own table; the row `curves` runs bench/curve_compare.sh,
 # the curve operations against openssl speed and one key against openssl
 # pkey; the row `ciphers` runs bench/cipher_compare.sh, AES-256-CTR and -GCM
-# throughput against openssl speed -evp.
+# throughput against openssl speed -evp; the rows keyport-*-pass read one
+# passphrase-protected key of each container against openssl pkey and
+# ssh-keygen -y.
 # The inputs are made here, deterministically, and kept in DATADIR for the
 # next run. The tools come from BINDIR (default build/bench/bin, made by
 # `cmake --workflow --preset bench`).
@@ -268,6 +270,29 @@ make_ed25519_more() {
 row keyport-ed-10k 2.00 "$bin/keyport < $data/ed25519-10000.pem" 1 make_ed25519_keys 10000
 row keyport-ed-40k 4.40 "$bin/keyport < $data/ed25519-40000.pem" \
   "$bin/keyport < $data/ed25519-10000.pem" make_ed25519_more
+
+# One passphrase-protected key of each container at its writer's default
+# parameters, read 20 times: PKCS#8 as `openssl pkcs8 -topk8` writes it
+# (PBKDF2-SHA256, 2048 iterations, AES-256-CBC), legacy PEM (AES-256-CBC),
+# and an OpenSSH file as ssh-keygen writes it (aes256-ctr, bcrypt at 16
+# rounds), against the usual commands that decrypt them.
+make_pass_keys() {
+  [[ -f $data/pass-ssh ]] && return
+  printf 'bench passphrase\n' > "$data/pass.txt"
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$data/pass-plain.pem" 2> /dev/null
+  openssl pkcs8 -topk8 -in "$data/pass-plain.pem" -passout file:"$data/pass.txt" -out "$data/pass-p8.pem"
+  openssl ec -in "$data/pass-plain.pem" -aes256 -passout file:"$data/pass.txt" \
+    -out "$data/pass-legacy.pem" 2> /dev/null
+  ssh-keygen -q -t ed25519 -N 'bench passphrase' -f "$data/pass-ssh" > /dev/null
+}
+twenty() { echo "for i in {1..20}; do $1 || exit 1; done"; }
+row keyport-p8-pass 1.20 "$(twenty "$bin/keyport -P $data/pass.txt $data/pass-p8.pem")" \
+  "$(twenty "openssl pkey -passin file:$data/pass.txt -noout -in $data/pass-p8.pem")" make_pass_keys
+row keyport-pem-pass 1.20 "$(twenty "$bin/keyport -P $data/pass.txt $data/pass-legacy.pem")" \
+  "$(twenty "openssl pkey -passin file:$data/pass.txt -noout -in $data/pass-legacy.pem")" \
+  make_pass_keys
+row keyport-ssh-pass 1.20 "$(twenty "$bin/keyport -P $data/pass.txt $data/pass-ssh")" \
+  "$(twenty "ssh-keygen -y -P 'bench passphrase' -f $data/pass-ssh")" make_pass_keys
 
 # keyport --export against keyport reading the same keys: 10,000 Ed25519
 # keys (each deriving its public key both ways) and 10,000 RSA-2048 keys,

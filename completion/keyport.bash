@@ -14,8 +14,8 @@ _keyport() {
   if [[ $cur == -* ]] && ((i == COMP_CWORD)); then
     COMPREPLY=($(compgen -W "--help --version -V --private-rsa-key --public-rsa-key
       --private-dsa-key --public-key-info --private-key-info --private-ec-key
-      --openssh-public-key --base-64 -b --export --export= --comment= -P
-      --passphrase-file=" -- "$cur"))
+      --openssh-public-key --encrypted-private-key-info --base-64 -b --export
+      --export= --comment= -P --passphrase-file=" -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null

@@ -10,6 +10,7 @@
 #include "ostrand/bignum_ct.h"
 #include "ostrand/curve/ed25519.h"
 #include "ostrand/ec_key.h"
+#include "ostrand/encrypted_key.h"
 
 namespace {
 
@@ -202,6 +203,13 @@ void corvane_openssh_keys_free(corvane_key *keys, uint32_t count) {
 int corvane_openssh_private_keys_from_bytes(corvane_key **keys, uint32_t *count,
                                             corvane_key *failed, size_t length,
                                             const uint8_t *data) {
+  corvane_decryption none;
+  return corvane_openssh_private_keys_decrypt(keys, count, failed, &none, length, data);
+}
+
+int corvane_openssh_private_keys_decrypt(corvane_key **keys, uint32_t *count, corvane_key *failed,
+                                         corvane_decryption *d, size_t length,
+                                         const uint8_t *data) {
   reader r = {data, length}, cipher, kdf, options, section;
   uint32_t n;
   if (length < sizeof kMagic || memcmp(data, kMagic, sizeof kMagic) != 0)
@@ -210,19 +218,33 @@ int corvane_openssh_private_keys_from_bytes(corvane_key **keys, uint32_t *count,
   r.length -= sizeof kMagic;
   if (!read_string(&r, &cipher) || !read_string(&r, &kdf) || !read_string(&r, &options))
     return CORVANE_KEY_INVALID_OBJECT;
-  if (!equals(&cipher, "none")) return CORVANE_KEY_ENCRYPTED;
-  if (!equals(&kdf, "none") || options.length != 0 || !read_uint32(&r, &n) || n == 0 ||
-      n > r.length / 4)
+  bool encrypted = !equals(&cipher, "none");
+  if ((!encrypted && (!equals(&kdf, "none") || options.length != 0)) || !read_uint32(&r, &n) ||
+      n == 0 || n > r.length / 4)
     return CORVANE_KEY_INVALID_OBJECT;
   reader blobs = r;
   for (uint32_t k = 0; k < n; k++)
     if (!read_string(&r, &section)) return CORVANE_KEY_INVALID_OBJECT;
-  if (!read_string(&r, &section) || r.length != 0 || section.length % kBlockSize != 0)
-    return CORVANE_KEY_INVALID_OBJECT;
+  if (!read_string(&r, &section)) return CORVANE_KEY_INVALID_OBJECT;
+  // An encrypted section is read from its decryption, which an AEAD
+  // cipher's tag after it must first verify.
+  corvane_secret_bytes plain;
+  if (encrypted) {
+    size_t tag_length = 0;
+    int status = corvane_openssh_decrypt_section(
+        &plain, d, {cipher.data, cipher.length}, {kdf.data, kdf.length},
+        {options.data, options.length}, {section.data, section.length}, {r.data, r.length},
+        &tag_length);
+    if (status != CORVANE_KEY_OK) return status;
+    r.length -= tag_length;
+    section = {plain.data, plain.length};
+  }
+  if (r.length != 0 || section.length % kBlockSize != 0) return CORVANE_KEY_INVALID_OBJECT;
   uint32_t check1, check2;
   if (!read_uint32(&section, &check1) || !read_uint32(&section, &check2))
     return CORVANE_KEY_INVALID_OBJECT;
-  if (check1 != check2) return CORVANE_KEY_BAD_CHECK;
+  // Under a cipher the check numbers are what tells a wrong passphrase.
+  if (check1 != check2) return encrypted ? CORVANE_KEY_WRONG_PASSPHRASE : CORVANE_KEY_BAD_CHECK;
 
   // The records grow with the keys read, so that a count the file cannot
   // back costs nothing.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ostrand/encrypted_key.h"
 #include "ostrand/key.h"
 
 // Fills a key initialised by the caller from one public key blob, string
@@ -27,6 +28,11 @@ int corvane_openssh_public_key_from_blob(corvane_key *key, size_t length, const 
 int corvane_openssh_private_keys_from_bytes(corvane_key **keys, uint32_t *count,
                                             corvane_key *failed, size_t length,
                                             const uint8_t *data);
+// The same for a file that may be encrypted, with the passphrase in `d`
+// (see encrypted_key.h): without one, an encrypted file whose cipher and
+// KDF are supported gives CORVANE_KEY_ENCRYPTED.
+int corvane_openssh_private_keys_decrypt(corvane_key **keys, uint32_t *count, corvane_key *failed,
+                                         corvane_decryption *d, size_t length, const uint8_t *data);
 void corvane_openssh_keys_free(corvane_key *keys, uint32_t count);
 
 #endif

@@ -112,6 +112,7 @@ static void child_setup(int in_fd, int out_fd, int err_fd, const RunOptions &opt
   dup2(err_fd, 2);
   signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+  if (options.no_terminal && setsid() < 0) _exit(125);
   if (options.unprivileged && geteuid() == 0) {
     const uid_t nobody = 65534;
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);

@@ -49,6 +49,9 @@ struct RunOptions {
   // When the tests run as root, the child runs as the unprivileged user
   // nobody, so that file permissions apply to it.
   bool unprivileged = false;
+  // When set, the child starts a session of its own, so that it has no
+  // controlling terminal (/dev/tty does not open).
+  bool no_terminal = false;
 };
 
 // True when built with AddressSanitizer: address-space limits then cannot be

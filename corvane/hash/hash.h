@@ -47,8 +47,9 @@ extern const corvane_hash corvane_blake3;
 // Every descriptor offered, in a fixed order, ended by a null entry.
 extern const corvane_hash *const corvane_hashes[];
 
-// Largest context and digest of any descriptor, for callers that keep a
-// context on the stack.
+// Largest digest of any descriptor, for callers that keep one on the stack.
+// Contexts differ too much in size for one bound: callers allocate
+// `context_size` bytes, or check it against their own bound.
 #define CORVANE_HASH_MAX_DIGEST_SIZE 64
 
 // The most bytes `digest` gives for `hash`: its digest size, but for an

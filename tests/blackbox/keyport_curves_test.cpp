@@ -77,9 +77,8 @@ TEST(KeyportCurves, BrokenOpenSshFiles) {
   const std::pair<const char *, std::string> cases[] = {
       {"check", "The check numbers differ."},
       {"padding", "Invalid padding."},
-      {"cipher",
-       "The key is encrypted; keyport reads only unencrypted keys, so decrypt it with another "
-       "tool first."},
+      // An encrypted file whose bcrypt options are missing.
+      {"cipher", "Invalid object."},
       {"seed", "The public key does not match the private key."},
       {"copy", "The public key does not match the private key."},
       {"blob", "The public key does not match the private key."},

@@ -429,5 +429,8 @@ TEST(KeyportExport, PassphraseFile) {
             (Outcome{"", "Failed to open `" + missing + "': No such file or directory.\n", 1}));
   EXPECT_EQ(keyport({"--export=traditional", "-P", missing}, priv),
             (Outcome{"", "Legacy PEM encryption is weak: use --export=pkcs8 with -P.\n", 1}));
-  EXPECT_EQ(keyport({"-P", missing}, priv), (Outcome{"", "-P goes with --export.\n", 1}));
+  // Without --export, -P is the passphrase of encrypted keys read: the same
+  // refusal of a file that cannot be opened, before any key.
+  EXPECT_EQ(keyport({"-P", missing}, priv),
+            (Outcome{"", "Failed to open `" + missing + "': No such file or directory.\n", 1}));
 }

@@ -258,18 +258,13 @@ TEST(KeyportPem, BlocksAndLabels) {
                                                0}));
   EXPECT_EQ(keyport({}, rsa + rsa),
             (Outcome{rsa_sexp("rsa1024", true) + rsa_sexp("rsa1024", true), "", 0}));
-  // PKCS#8 private keys among the others; encrypted ones are not read.
-  std::string encrypted =
-      "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n";
+  // PKCS#8 private keys among the others.
   std::string first = read_file(key_file("rsa2048-pkcs8.pem"));
-  EXPECT_EQ(keyport({}, first + cert + rsa + encrypted + read_file(key_file("dsa2048-pkcs8.pem")) +
+  EXPECT_EQ(keyport({}, first + cert + rsa + read_file(key_file("dsa2048-pkcs8.pem")) +
                             read_file(key_file("rsa1024-spki.pem"))),
             (Outcome{rsa_sexp("rsa2048-pkcs8", true) + rsa_sexp("rsa1024", true) +
                          dsa_sexp("dsa2048-pkcs8", true) + rsa_sexp("rsa1024", false),
-                     ignored + in_block("standard input", 2, lines_of(first) + 1) +
-                         "Ignoring unsupported object type `ENCRYPTED PRIVATE KEY'.\n" +
-                         in_block("standard input", 4, lines_of(first + cert + rsa) + 1),
-                     0}));
+                     ignored + in_block("standard input", 2, lines_of(first) + 1), 0}));
 
   // Labels are compared whole: a space before the closing hyphens is label.
   std::string spaced = rsa;
@@ -341,10 +336,8 @@ TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
   std::string headers = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n";
   std::string encrypted = rsa;
   encrypted.insert(rsa.find('\n') + 1, headers);
-  Outcome refused = {"",
-                     "The key is encrypted; keyport reads only unencrypted keys, so decrypt it "
-                     "with another tool first.\n",
-                     1};
+  // The headers are read before the body is decoded: this IV is too short.
+  Outcome refused = {"", "standard input: Invalid DEK-Info header.\n", 1};
   EXPECT_EQ(keyport({}, encrypted),
             (Outcome{"", refused.err + in_block("standard input", 1, 1), 1}));
   EXPECT_EQ(keyport({}, rsa + encrypted + rsa),
@@ -354,7 +347,6 @@ TEST(KeyportPem, EncryptedAndUnsupportedBlocksAreNotDecoded) {
       {"X9.42 DH PARAMETERS", headers + "not base64 *\n"},
       {"PGP PUBLIC KEY BLOCK", "Version: 1\n\nmQINBF=\n=abcd\n"},
       {"CERTIFICATE", "damaged *** body\n"},
-      {"ENCRYPTED PRIVATE KEY", headers},
   };
   for (const auto &[label, body] : others) {
     std::string block = "-----BEGIN " + label + "-----\n" + body + "-----END " + label + "-----\n";

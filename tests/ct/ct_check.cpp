@@ -42,6 +42,7 @@
 #include "ostrand/curve/x25519.h"
 #include "ostrand/der_writer.h"
 #include "ostrand/ec_key.h"
+#include "ostrand/encrypted_key.h"
 #include "ostrand/key.h"
 #include "ostrand/openssh.h"
 #include "ostrand/openssh_writer.h"
@@ -189,6 +190,51 @@ void ciphers(unsigned round) {
   public_(&ok, sizeof ok);
   if (!ok) fprintf(stderr, "chacha20-poly1305 refused its own tag\n");
   public_(out, sizeof out);
+}
+
+// The secret work of reading an encrypted key: a secret passphrase's key
+// and IV, every cipher's decryption of a key, the padding or tag verdict,
+// through the key library's one entry for it. bcrypt and scrypt stay out,
+// as above; PBKDF2 stands in for them before the ciphers that only OpenSSH
+// files use. The PKCS#12 derivation's BMPString has a length that the
+// passphrase's characters decide, which check_legacy_kdfs declares public
+// between the conversion and the derivation.
+void key_decryption(unsigned round) {
+  uint8_t passphrase[20], salt[16], iv[16], tag[16], data[64], plain[64];
+  fill(passphrase, sizeof passphrase, round + 21);
+  fill(salt, sizeof salt, round + 22);
+  fill(iv, sizeof iv, round + 23);
+  fill(tag, sizeof tag, round + 24);
+  fill(data, sizeof data, round + 25);
+  struct {
+    corvane_key_kdf kdf;
+    int cipher;
+  } cases[] = {
+      {CORVANE_KEY_KDF_PEM_MD5, CORVANE_KEY_AES256_CBC},
+      {CORVANE_KEY_KDF_PEM_MD5, CORVANE_KEY_DES3_CBC},
+  };
+  for (int c = CORVANE_KEY_AES128_CBC; c <= CORVANE_KEY_CHACHA20_POLY1305 + 2; c++) {
+    corvane_key_encryption e = {};
+    bool pbkdf2 = c <= CORVANE_KEY_CHACHA20_POLY1305;
+    e.kdf = pbkdf2 ? CORVANE_KEY_KDF_PBKDF2 : cases[c - CORVANE_KEY_CHACHA20_POLY1305 - 1].kdf;
+    e.cipher = static_cast<corvane_key_cipher>(
+        pbkdf2 ? c : cases[c - CORVANE_KEY_CHACHA20_POLY1305 - 1].cipher);
+    e.salt = {salt, 8};
+    e.iv = {iv, e.cipher >= CORVANE_KEY_AES128_GCM ? 12u
+                : e.cipher == CORVANE_KEY_DES3_CBC ? 8u
+                                                   : 16u};
+    if (e.cipher == CORVANE_KEY_CHACHA20_POLY1305) e.iv = {};
+    e.iterations = 2;
+    e.prf = round ? &corvane_sha256 : &corvane_sha1;
+    bool cbc = e.cipher <= CORVANE_KEY_DES3_CBC;
+    secret(passphrase, sizeof passphrase);
+    size_t verdict = 0;
+    int status = corvane_key_encryption_open(&e, {passphrase, sizeof passphrase}, sizeof data,
+                                             plain, data, tag, cbc, &verdict);
+    public_(&status, sizeof status);
+    public_(&verdict, sizeof verdict);
+    public_(plain, sizeof plain);
+  }
 }
 
 using buffer_scoped = corvane_scoped<corvane_buffer, corvane_buffer_init, corvane_buffer_clear>;
@@ -488,7 +534,10 @@ int main(int argc, char **argv) {
     static const char *const names[] = {"portable", "AES-NI", "VAES"};
     printf("ciphers: AES %s, GHASH %s\n", names[corvane_aes_impl_in_use()],
            corvane_mac_use_pclmul() ? "PCLMULQDQ" : "portable");
-    for (unsigned round = 0; round < 2; round++) ciphers(round);
+    for (unsigned round = 0; round < 2; round++) {
+      ciphers(round);
+      key_decryption(round);
+    }
   }
   corvane_hash_set_path(CORVANE_HASH_PATH_AUTO);
 

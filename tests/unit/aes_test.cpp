@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // AES and its modes: the published vectors (FIPS 197 appendix C, SP 800-38A
-// F.2 and F.5, the GCM specification's test cases), the fixture made with an
+// F.2 and F.5, the published GCM test cases), the fixture made with an
 // independent implementation, in every form the CPU has; then the forms
 // against each other over many lengths, and the refusals.
 #include "corvane/cipher/aes.h"
@@ -120,7 +120,7 @@ TEST_P(AesForm, Sp800_38a) {
   }
 }
 
-// Test cases 1-5 and 13-16 of the GCM specification.
+// The published GCM test cases 1-5 and 13-16.
 TEST_P(AesForm, GcmPublished) {
   const char *k3 = "feffe9928665731c6d6a8f9467308308";
   const std::string p3 =

@@ -105,7 +105,8 @@ bool refuses(Refusal expected, int status) {
     case kObject:
       return status == CORVANE_KEY_INVALID_OBJECT;
     case kEncrypted:
-      return status == CORVANE_KEY_ENCRYPTED;
+      // Another cipher name is none that is read.
+      return status == CORVANE_KEY_UNSUPPORTED_ENCRYPTION;
     case kAlgorithm:
       return status == CORVANE_KEY_UNSUPPORTED_ALGORITHM;
     case kPoint:

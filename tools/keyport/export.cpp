@@ -351,8 +351,8 @@ void random_bytes(void *data, size_t length) {
 }
 
 std::span<const uint8_t> passphrase_of(const export_run *run) {
-  if (!run->passphrase) return {};
-  return {run->passphrase->contents, run->passphrase->size};
+  if (!run->phrase) return {};
+  return {run->phrase->data, run->phrase->length};
 }
 
 // The key in the run's format, appended to `out`; `der` is scratch.
@@ -374,7 +374,7 @@ int put_key(const export_run *run, const reading *r, const corvane_key *key, cor
       random_bytes(salt, sizeof salt);
       corvane_openssh_encryption encryption = {passphrase_of(run), salt};
       ok = corvane_openssh_private_file(der, key, check, comment_length, comment,
-                                        run->passphrase ? &encryption : nullptr);
+                                        run->phrase ? &encryption : nullptr);
       if (!ok) die("Virtual memory exhausted.\n");
       put_pem(out, "OPENSSH PRIVATE KEY", der, 70);
       return 1;
@@ -408,7 +408,7 @@ int put_key(const export_run *run, const reading *r, const corvane_key *key, cor
   } else if (run->format == EXPORT_TRADITIONAL && priv && key->type == CORVANE_KEY_EC) {
     label = "EC PRIVATE KEY";
     ok = corvane_ec_private_key_to_der(der, key);
-  } else if (priv && run->passphrase) {
+  } else if (priv && run->phrase) {
     label = "ENCRYPTED PRIVATE KEY";
     uint8_t salt[CORVANE_PBES2_SALT_SIZE], iv[CORVANE_PBES2_IV_SIZE];
     random_bytes(salt, sizeof salt);

@@ -8,6 +8,7 @@
 
 #include "corvane/buffer.h"
 #include "tools/keyport/keyport.h"
+#include "tools/keyport/passphrase.h"
 #include "tools/sexp/parse.h"
 
 enum export_format : int {
@@ -36,7 +37,7 @@ struct export_run {
   export_format format = EXPORT_NONE;
   const char *comment = nullptr;  // --comment, or null
   // -P: private keys are written encrypted under it. Null: unencrypted.
-  const corvane_buffer *passphrase = nullptr;
+  const passphrase *phrase = nullptr;
   unsigned keys = 0;  // keys read so far, over every input
   // DER holds one key: it waits in `pending` until every input is read.
   key_buffer pending, der, out;

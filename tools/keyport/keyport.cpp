@@ -15,11 +15,13 @@
 #include "corvane/wipe.h"
 #include "ostrand/dsa.h"
 #include "ostrand/ec_key.h"
+#include "ostrand/encrypted_key.h"
 #include "ostrand/key.h"
 #include "ostrand/openssh.h"
 #include "ostrand/pkcs8.h"
 #include "ostrand/rsa.h"
 #include "tools/common/misc.h"
+#include "tools/keyport/passphrase.h"
 
 // --- The buffer ------------------------------------------------------------
 
@@ -203,12 +205,6 @@ static int write_key(corvane_buffer *out, const corvane_key *key) {
   return corvane_key_to_sexp(out, key) && write_file(out, stdout);
 }
 
-// Said for an encrypted key of any container, and for a PEM block whose
-// headers say it is encrypted.
-#define ENCRYPTED_KEY_MESSAGE                                                              \
-  "The key is encrypted; keyport reads only unencrypted keys, so decrypt it with another " \
-  "tool first.\n"
-
 // The message for a container that could not be read, and the conversion's
 // result: -1 for an unsupported algorithm, else 0. `name` begins the
 // message, or for a `bare` container (one algorithm's key and nothing else)
@@ -228,16 +224,19 @@ static int report(const char *name, bool bare, const corvane_key *key, int statu
       "%s: Invalid object.\n",
       "%s: Unsupported algorithm.\n",
       "%s: Invalid %s key.\n",
-      "%s: Unsupported curve; keyport reads the named curves NIST P-256, P-384, P-521 and "
-      "secp256k1.\n",
+      ("%s: Unsupported curve; keyport reads the named curves NIST P-256, P-384, P-521 and "
+       "secp256k1.\n"),
       "%s: The key does not name its curve.\n",
       "%s: The public key is not a point of the curve.\n",
       "%s: The private scalar is out of range.\n",
       "%s: The public key does not match the private key.\n",
-      "%s: " ENCRYPTED_KEY_MESSAGE,
+      "%s: The key is encrypted; give its passphrase with --passphrase-file.\n",
       "%s: The check numbers differ.\n",
       "%s: Invalid padding.\n",
       "%s: The key type differs from the key's own.\n",
+      "%s: Wrong passphrase, or the key is damaged.\n",
+      "%s: Unsupported encryption.\n",
+      "%s: The key asks for more work to decrypt than keyport allows.\n",
   };
   static_assert(std::size(messages) == CORVANE_KEY_NO_MEMORY, "one message per refusal");
   const char *message = messages[status];
@@ -255,11 +254,28 @@ typedef int key_reader(corvane_key *key, size_t length, const uint8_t *data);
 
 struct key_container;
 
+const char *input_name(const keyport_input *input) {
+  return input ? input->name : "standard input";
+}
+
+// The run's passphrase into `d`, asked for on the terminal at the run's
+// first encrypted key unless a file gave it: true, or false when none can
+// be had (the key then stays refused as encrypted).
+bool use_passphrase(keyport_input *input, corvane_decryption *d) {
+  passphrase *p = input ? input->phrase : nullptr;
+  if (p && !p->known && passphrase_prompt(p, input->name) < 0) exit(1);
+  if (!p || !p->known) return false;
+  d->passphrase = {p->data, p->length};
+  d->has_passphrase = true;
+  return true;
+}
+
 // Converts a container's keys from the `length` bytes at `data`, which lie
 // in the buffer, writing each with write_key: 1, 0 after its message, -1
 // for an unsupported algorithm.
 typedef int container_reader(corvane_buffer *buffer, const key_container *container,
-                             uint32_t length, const uint8_t *data, uint32_t *line);
+                             uint32_t length, const uint8_t *data, uint32_t *line,
+                             keyport_input *input);
 
 struct key_container {
   std::string_view label;  // its PEM label; empty for text that is no PEM block
@@ -269,10 +285,36 @@ struct key_container {
   container_reader *read;
 };
 
+// A refusal of an encrypted key's: those of its decryption name the input.
+int report_encrypted(const key_container *container, const keyport_input *input,
+                     const corvane_decryption *d, const corvane_key *key, int status) {
+  const char *name = input_name(input);
+  if (status == CORVANE_KEY_UNSUPPORTED_ENCRYPTION) {
+    werror("%s: Unsupported encryption `%s'.\n", name, d->unsupported);
+    return 0;
+  }
+  bool decryption = status == CORVANE_KEY_WRONG_PASSPHRASE || status == CORVANE_KEY_TOO_COSTLY ||
+                    status == CORVANE_KEY_ENCRYPTED;
+  return report(decryption ? name : container->name, !decryption && container->bare, key, status);
+}
+
+// An EncryptedPrivateKeyInfo: its scheme is checked whole before the
+// passphrase is asked for.
+int encrypted_private_key(corvane_buffer *buffer, const key_container *container, uint32_t length,
+                          const uint8_t *data, uint32_t *, keyport_input *input) {
+  corvane_key_scoped key;
+  corvane_decryption d;
+  int status = corvane_encrypted_private_key_info_from_der(&key, &d, length, data);
+  if (status == CORVANE_KEY_ENCRYPTED && use_passphrase(input, &d))
+    status = corvane_encrypted_private_key_info_from_der(&key, &d, length, data);
+  if (status != CORVANE_KEY_OK) return report_encrypted(container, input, &d, &key, status);
+  return write_key(buffer, &key);
+}
+
 // A container of one key, read by `Read`.
 template <key_reader *Read>
 int one_key(corvane_buffer *buffer, const key_container *container, uint32_t length,
-            const uint8_t *data, uint32_t *) {
+            const uint8_t *data, uint32_t *, keyport_input *) {
   corvane_key_scoped key;
   int status = Read(&key, length, data);
   if (status != CORVANE_KEY_OK) return report(container->name, container->bare, &key, status);
@@ -295,12 +337,16 @@ struct openssh_keys {
 
 // The binary contents of an "OPENSSH PRIVATE KEY" block: every key in it.
 int openssh_private_keys(corvane_buffer *buffer, const key_container *container, uint32_t length,
-                         const uint8_t *data, uint32_t *) {
+                         const uint8_t *data, uint32_t *, keyport_input *input) {
   openssh_keys file;
   corvane_key_scoped failed;
+  corvane_decryption d;
   int status =
-      corvane_openssh_private_keys_from_bytes(&file.keys, &file.count, &failed, length, data);
-  if (status != CORVANE_KEY_OK) return report(container->name, false, &failed, status);
+      corvane_openssh_private_keys_decrypt(&file.keys, &file.count, &failed, &d, length, data);
+  if (status == CORVANE_KEY_ENCRYPTED && use_passphrase(input, &d))
+    status =
+        corvane_openssh_private_keys_decrypt(&file.keys, &file.count, &failed, &d, length, data);
+  if (status != CORVANE_KEY_OK) return report_encrypted(container, input, &d, &failed, status);
   // Every key is read before the buffer, which holds the file, is emptied.
   for (uint32_t k = 0; k < file.count; k++)
     if (!write_key(buffer, &file.keys[k])) return 0;
@@ -373,7 +419,7 @@ int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, const key_cont
 // lines and lines starting with '#' skipped. Each key is written as it is
 // read.
 int openssh_public_keys(corvane_buffer *, const key_container *container, uint32_t length,
-                        const uint8_t *data, uint32_t *fault_line) {
+                        const uint8_t *data, uint32_t *fault_line, keyport_input *) {
   // The input stays in the buffer while its lines are read, so each key is
   // written from a buffer of its own.
   key_buffer out, blob;
@@ -420,6 +466,8 @@ constexpr key_container containers[] = {
     {"PRIVATE KEY", DER_KIND_PRIVATE_KEY_INFO, "PrivateKeyInfo", false,
      one_key<corvane_private_key_info_from_der>},
     {"EC PRIVATE KEY", DER_KIND_EC_PRIVATE, "ECPrivateKey", false, one_key<read_ec_private_key>},
+    {"ENCRYPTED PRIVATE KEY", DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO, "EncryptedPrivateKeyInfo", false,
+     encrypted_private_key},
     {"OPENSSH PRIVATE KEY", DER_KIND_OPENSSH_PRIVATE, "OpenSSH private key", false,
      openssh_private_keys},
     {"", DER_KIND_OPENSSH_PUBLIC, "OpenSSH public key", false, openssh_public_keys},
@@ -435,9 +483,9 @@ const key_container *container_of_label(uint32_t length, const uint8_t *label) {
 }  // namespace
 
 int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data,
-                 uint32_t *line) {
+                 uint32_t *line, keyport_input *input) {
   for (const key_container &c : containers)
-    if (c.kind == kind) return c.read(buffer, &c, length, data, line);
+    if (c.kind == kind) return c.read(buffer, &c, length, data, line, input);
   assert(!"convert_type needs a kind");
   return 0;
 }
@@ -464,13 +512,69 @@ static void skip_header_lines(const corvane_buffer *buffer, pem_frame *frame) {
   }
 }
 
-// Whether the block's body opens with the header line of a key encrypted
-// the older way, "Proc-Type: 4,ENCRYPTED", which is followed by DEK-Info.
-static bool is_encrypted(const corvane_buffer *buffer, const pem_frame *frame) {
+// A header line's value: after its name and blanks, without the line end.
+static std::string_view header_value(std::string_view line, std::string_view name) {
+  std::string_view value = line.substr(name.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && uint8_t(value.back()) < sizeof pem_ws && pem_ws[uint8_t(value.back())])
+    value.remove_suffix(1);
+  return value;
+}
+
+// The headers of a key encrypted the older way, "Proc-Type: 4,ENCRYPTED"
+// and "DEK-Info: CIPHER,IVHEX", then a blank line, at the start of the
+// block's body: 1 with the body past them, and *encrypted set when there
+// were such headers; 0 after the message.
+static int legacy_headers(const corvane_buffer *buffer, pem_frame *frame, corvane_dek_info *info,
+                          corvane_decryption *d, const key_container *container, const char *name,
+                          bool *encrypted) {
   std::string_view body(reinterpret_cast<const char *>(buffer->contents) + frame->body_offset,
                         frame->body_length);
-  std::string_view line = body.substr(0, body.find('\n'));
-  return line.starts_with("Proc-Type:") && line.find("ENCRYPTED") != std::string_view::npos;
+  *encrypted = body.starts_with("Proc-Type:");
+  if (!*encrypted) return 1;
+  if (container->kind != DER_KIND_RSA_PRIVATE && container->kind != DER_KIND_DSA_PRIVATE &&
+      container->kind != DER_KIND_EC_PRIVATE) {
+    werror("%s: Only RSA, DSA and EC PRIVATE KEY blocks are encrypted with Proc-Type headers.\n",
+           name);
+    return 0;
+  }
+  size_t end = body.find('\n');
+  std::string_view proc = header_value(body.substr(0, end), "Proc-Type:");
+  if (proc != "4,ENCRYPTED") {
+    werror("%s: Unsupported Proc-Type `%.*s'.\n", name, int(proc.size()), proc.data());
+    return 0;
+  }
+  body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
+  end = body.find('\n');
+  std::string_view line = body.substr(0, end);
+  int status = CORVANE_KEY_INVALID_OBJECT;
+  if (line.starts_with("DEK-Info:")) {
+    std::string_view dek = header_value(line, "DEK-Info:");
+    status = corvane_dek_info_parse(info, d, dek.size(), dek.data());
+  }
+  if (status == CORVANE_KEY_UNSUPPORTED_ENCRYPTION) {
+    werror("%s: Unsupported cipher `%s'.\n", name, d->unsupported);
+    return 0;
+  }
+  if (status != CORVANE_KEY_OK) {
+    werror("%s: Invalid DEK-Info header.\n", name);
+    return 0;
+  }
+  // Any further headers, up to the blank line that ends them.
+  while (end != std::string_view::npos && !header_value(line, "").empty()) {
+    body.remove_prefix(end + 1);
+    end = body.find('\n');
+    line = body.substr(0, end);
+  }
+  if (end == std::string_view::npos) {
+    werror("%s: The encrypted key's headers do not end in a blank line.\n", name);
+    return 0;
+  }
+  body.remove_prefix(end + 1);
+  frame->body_length = static_cast<uint32_t>(body.size());
+  frame->body_offset =
+      static_cast<uint32_t>(reinterpret_cast<const uint8_t *>(body.data()) - buffer->contents);
+  return 1;
 }
 
 namespace {
@@ -487,9 +591,10 @@ void say_where(const char *name, const pem_frame *block, uint32_t number, uint32
 
 }  // namespace
 
-int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64,
-                 const char *name) {
+int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64, const char *name,
+                 passphrase *phrase) {
   uint32_t line = 0;
+  keyport_input input = {name, phrase};
   if (kind != DER_KIND_NONE) {
     corvane_buffer_reset(buffer);
     if (!read_file(buffer, stream)) {
@@ -507,8 +612,8 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
       buffer->size = length;
     }
     if (result == 1)
-      result =
-          convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents, &line);
+      result = convert_type(buffer, kind, static_cast<uint32_t>(buffer->size), buffer->contents,
+                            &line, &input);
     // A failed write says why already, and is no fault of the input.
     if (result != 1 && !ferror(stdout)) {
       say_where(name, nullptr, 0, line);
@@ -544,16 +649,30 @@ int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64
       say_where(name, &frame, blocks, 0);
       continue;
     }
-    if (is_encrypted(buffer, &frame)) {
-      werror(ENCRYPTED_KEY_MESSAGE);
+    corvane_dek_info info;
+    corvane_decryption d;
+    bool encrypted;
+    if (!legacy_headers(buffer, &frame, &info, &d, container, name, &encrypted)) {
       say_where(name, &frame, blocks, 0);
       return 0;
     }
-    skip_header_lines(buffer, &frame);
-    if (!decode_base64(buffer, frame.body_offset, &frame.body_length,
-                       holds_secret(container->kind)) ||
-        container->read(buffer, container, frame.body_length, buffer->contents + frame.body_offset,
-                        &line) != 1) {
+    if (!encrypted) skip_header_lines(buffer, &frame);
+    result =
+        decode_base64(buffer, frame.body_offset, &frame.body_length, holds_secret(container->kind));
+    if (result && encrypted) {
+      size_t length = frame.body_length;
+      int status =
+          use_passphrase(&input, &d)
+              ? corvane_dek_info_decrypt(&info, &d, buffer->contents + frame.body_offset, &length)
+              : CORVANE_KEY_ENCRYPTED;
+      frame.body_length = static_cast<uint32_t>(length);
+      if (status != CORVANE_KEY_OK) {
+        corvane_key_scoped none;
+        result = report_encrypted(container, &input, &d, &none, status);
+      }
+    }
+    if (result != 1 || container->read(buffer, container, frame.body_length,
+                                       buffer->contents + frame.body_offset, &line, &input) != 1) {
       if (!ferror(stdout)) say_where(name, &frame, blocks, 0);
       return 0;
     }

@@ -24,6 +24,17 @@ enum der_kind : int {
   DER_KIND_EC_PRIVATE = 0x205,
   DER_KIND_OPENSSH_PUBLIC = 0x206,   // authorized_keys text, not DER
   DER_KIND_OPENSSH_PRIVATE = 0x207,  // read from PEM only: no option
+  DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO = 0x208,
+};
+
+struct passphrase;
+
+// One input of the run: the name its messages give, and the run's
+// passphrase, read from a file or asked for at the first encrypted key
+// (null: none can be had).
+struct keyport_input {
+  const char *name = "standard input";
+  passphrase *phrase = nullptr;
 };
 
 // Where the block read_pem found lies in the buffer. The byte just after
@@ -84,8 +95,9 @@ int write_file(corvane_buffer *buffer, FILE *stream);
 // output: 1 when all were converted and written, 0 after the failure's
 // message, -1 for an algorithm that is not read.
 // `*line` is set to the authorized_keys line at fault, if any.
+// `input` gives an encrypted key its passphrase.
 int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const uint8_t *data,
-                 uint32_t *line);
+                 uint32_t *line, keyport_input *input = nullptr);
 
 // Converts one input: every supported PEM block when `kind` is
 // DER_KIND_NONE, else the whole stream as one DER object of that kind,
@@ -95,7 +107,8 @@ int convert_type(corvane_buffer *buffer, der_kind kind, uint32_t length, const u
 // its content: "keyport: in NAME", with ", block N at line L" for the N-th
 // PEM block (unsupported ones counted) whose BEGIN line is line L, or with
 // ", line L" for an authorized_keys line.
+// `phrase` is the run's passphrase (null: none can be had).
 int convert_file(corvane_buffer *buffer, FILE *stream, der_kind kind, int base64,
-                 const char *name = "standard input");
+                 const char *name = "standard input", passphrase *phrase = nullptr);
 
 #endif

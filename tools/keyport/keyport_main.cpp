@@ -26,10 +26,11 @@ static const struct option keyport_options[] = {
     {"private-key-info", no_argument, nullptr, DER_KIND_PRIVATE_KEY_INFO},
     {"private-ec-key", no_argument, nullptr, DER_KIND_EC_PRIVATE},
     {"openssh-public-key", no_argument, nullptr, DER_KIND_OPENSSH_PUBLIC},
+    {"encrypted-private-key-info", no_argument, nullptr, DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO},
+    {"passphrase-file", required_argument, nullptr, 'P'},
     {"base-64", no_argument, nullptr, 'b'},
     {"export", optional_argument, nullptr, OPTION_EXPORT},
     {"comment", required_argument, nullptr, OPTION_COMMENT},
-    {"passphrase-file", required_argument, nullptr, 'P'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -49,11 +50,19 @@ static const char help_text[] =
     "      --private-key-info   PKCS#8 PrivateKeyInfo, unencrypted\n"
     "      --private-ec-key     SEC1 ECPrivateKey naming its curve\n"
     "      --openssh-public-key OpenSSH public keys, one per line (authorized_keys)\n"
+    "      --encrypted-private-key-info\n"
+    "                           PKCS#8 EncryptedPrivateKeyInfo\n"
     "  -b, --base-64            the raw input is base64 text of the DER object\n"
+    "  -P, --passphrase-file=FILE\n"
+    "                           the passphrase of encrypted keys is FILE's first line\n"
+    "      --export[=FORMAT]    the other way: S-expression keys written as pkcs8\n"
+    "                           (the default), traditional, der or openssh\n"
+    "      --comment=TEXT       with --export=openssh, public key lines end with TEXT\n"
     "      --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
     "\n"
-    "Encrypted keys are not read: decrypt them with another tool first.\n"
+    "Encrypted keys (encrypted PKCS#8, PEM with Proc-Type headers, OpenSSH) need a\n"
+    "passphrase: from -P FILE, or else asked for once on the terminal.\n"
     "See keyport(1) for the forms written.\n"
     "\n"
     "Report bugs to <bugs@corvane.invalid>.\n";
@@ -76,10 +85,10 @@ static int export_main(export_format format, const char *comment, const char *pa
   run.format = format;
   run.comment = comment;
   // Read before any key, so that a file that cannot be read costs nothing.
-  key_buffer passphrase;
+  passphrase phrase;
   if (passphrase_file) {
-    read_passphrase_file(&passphrase, passphrase_file);
-    run.passphrase = &passphrase;
+    if (!passphrase_read_file(&phrase, passphrase_file)) return 1;
+    run.phrase = &phrase;
   }
   int ok = 1;
   if (count == 0) ok = export_file(&run, stdin, "standard input");
@@ -116,6 +125,7 @@ int main(int argc, char **argv) {
       case DER_KIND_PRIVATE_KEY_INFO:
       case DER_KIND_EC_PRIVATE:
       case DER_KIND_OPENSSH_PUBLIC:
+      case DER_KIND_ENCRYPTED_PRIVATE_KEY_INFO:
         kind = static_cast<der_kind>(c);
         break;
       case 'b':
@@ -150,10 +160,6 @@ int main(int argc, char **argv) {
     werror("--comment goes with --export.\n");
     return 1;
   }
-  if (passphrase_file && format == EXPORT_NONE) {
-    werror("-P goes with --export.\n");
-    return 1;
-  }
   if (passphrase_file && format == EXPORT_TRADITIONAL) {
     werror("Legacy PEM encryption is weak: use --export=pkcs8 with -P.\n");
     return 1;
@@ -161,15 +167,18 @@ int main(int argc, char **argv) {
   if (format != EXPORT_NONE)
     return export_main(format, comment, passphrase_file, argc - optind, argv + optind);
 
+  // One passphrase for the whole run, read before any key.
+  passphrase phrase;
+  if (passphrase_file && !passphrase_read_file(&phrase, passphrase_file)) return 1;
   key_buffer buffer;
   int ok = 1;
   if (optind == argc) {
-    ok = convert_file(&buffer, stdin, kind, base64);
+    ok = convert_file(&buffer, stdin, kind, base64, "standard input", &phrase);
   } else {
     for (int k = optind; ok && k < argc; k++) {
       FILE *stream = fopen(argv[k], "rb");
       if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
-      ok = convert_file(&buffer, stream, kind, base64, argv[k]);
+      ok = convert_file(&buffer, stream, kind, base64, argv[k], &phrase);
       fclose(stream);
     }
   }
