@@ -255,10 +255,17 @@ int corvane_bignum_ct_sub(corvane_bignum *r, const corvane_bignum *a, const corv
 int corvane_bignum_ct_divides(int *result, const corvane_bignum *m, const corvane_bignum *y) {
   size_t n = std::max<size_t>(limbs_for(m->length), 1),
          L = std::max<size_t>(limbs_for(y->length), 1);
+  // The quotient is below 2^(8 (y's length - m's significant bytes + 1)):
+  // only that many limbs of it are computed. The byte length of a key
+  // number is public (its container shows it).
+  size_t m_bytes = corvane_declassify((corvane_bignum_ct_bits(m) + 7) / 8);
+  size_t q_bytes = y->length + 1 > m_bytes ? y->length + 1 - m_bytes : 1;
+  size_t Lk = std::min(std::max<size_t>(limbs_for(q_bytes), 1), L);
+  size_t P = std::max(L, Lk + n);
   // m, its odd part, y, y shifted, the quotient, and the product.
-  scratch w(n + n + L + L + L + L + n);
+  scratch w(n + n + L + L + Lk + P);
   if (!w.p) return 0;
-  limb *M = w.p, *odd = M + n, *Y = odd + n, *rest = Y + L, *k = rest + L, *product = k + L;
+  limb *M = w.p, *odd = M + n, *Y = odd + n, *rest = Y + L, *k = rest + L, *product = k + Lk;
   from_bytes(M, n, m);
   from_bytes(Y, L, y);
   std::copy(M, M + n, odd);
@@ -269,12 +276,12 @@ int corvane_bignum_ct_divides(int *result, const corvane_bignum *m, const corvan
   // zero, with a quotient of zero, can pass the test below.
   size_t past = 0 - ((64 * L - 1 - shift) >> (8 * sizeof(size_t) - 1));
   shift_right(rest, L, (shift & ~past) | ((64 * L - 1) & past));
-  // k = rest / odd modulo 2^(64 L), one limb at a time from the bottom.
+  // k = rest / odd modulo 2^(64 Lk), one limb at a time from the bottom.
   limb inverse = 0 - montgomery_factor(odd[0]);
-  for (size_t i = 0; i < L; i++) {
+  for (size_t i = 0; i < Lk; i++) {
     k[i] = rest[i] * inverse;
     limb carry = 0, borrow = 0;
-    for (size_t j = 0; i + j < L; j++) {
+    for (size_t j = 0; i + j < Lk; j++) {
       u128 p = u128{k[i]} * (j < n ? odd[j] : 0) + carry;
       carry = limb(p >> 64);
       u128 d = u128{rest[i + j]} - limb(p) - borrow;
@@ -283,9 +290,10 @@ int corvane_bignum_ct_divides(int *result, const corvane_bignum *m, const corvan
     }
   }
   // m divides y exactly when k m = y.
-  multiply(product, k, L, M, n);
+  std::fill(product, product + P, limb{0});
+  multiply(product, k, Lk, M, n);
   limb diff = 0;
-  for (size_t j = 0; j < L + n; j++) diff |= product[j] ^ (j < L ? Y[j] : 0);
+  for (size_t j = 0; j < P; j++) diff |= product[j] ^ (j < L ? Y[j] : 0);
   *result = int(is_zero_limb(diff));
   return 1;
 }
