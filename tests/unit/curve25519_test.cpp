@@ -169,6 +169,7 @@ TEST(X25519, PublicCheck) {
       {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", 1},  // p - 1
       {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7e", 1},
       {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", 0},  // p
+      {"edfffffffffffffffffffffffffffffeffffffffffffffffffffffffffffff7f", 1},  // p - 2^120
       {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", 0},  // 2^255 - 1
       {"0900000000000000000000000000000000000000000000000000000000000080", 0},  // top bit
       {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", 0},
