@@ -31,7 +31,7 @@ size_t corvane_pkcs7_padding(const uint8_t *data, size_t length, size_t block_si
     const uint32_t inside = ((pad - from_end) >> 31) ^ 1;  // from_end <= pad
     bad |= (0 - inside) & uint32_t(last[i] ^ pad);
   }
-  const uint32_t ok = ((bad & 0xff) | (bad >> 8)) == 0;
+  const uint32_t ok = bad == 0;
   return pad & (0 - ok);
 }
 
