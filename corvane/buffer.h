@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Growable byte buffer. `size` is the number of bytes in use; the contents
 // carry no terminator.
-#ifndef CRYPTO_BUFFER_H
-#define CRYPTO_BUFFER_H
+#ifndef CORVANE_BUFFER_H
+#define CORVANE_BUFFER_H
 
 #include <cstddef>
 #include <cstdint>

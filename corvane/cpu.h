@@ -5,8 +5,8 @@
 // with SSE2, SSSE3 and AVX2; blake3 with SSE4.1, AVX2 or AVX-512; AES with
 // AES-NI and GHASH with PCLMULQDQ). Every form gives the same results; only
 // speed differs.
-#ifndef CRYPTO_CPU_H
-#define CRYPTO_CPU_H
+#ifndef CORVANE_CPU_H
+#define CORVANE_CPU_H
 
 #if defined(__x86_64__) || defined(__i386__)
 #define CORVANE_HAVE_SHA_X86 1

@@ -3,8 +3,8 @@
 // the hashes, AES and GHASH, and any form of the armors, so that every form
 // can be run and compared on one CPU. The tools never call these; they get
 // the best form the CPU has.
-#ifndef CRYPTO_CPU_OVERRIDE_H
-#define CRYPTO_CPU_OVERRIDE_H
+#ifndef CORVANE_CPU_OVERRIDE_H
+#define CORVANE_CPU_OVERRIDE_H
 
 #include "corvane/cpu.h"
 

@@ -6,8 +6,8 @@
 // Under Valgrind's memcheck, where the constant-time test marks secrets
 // undefined, the call marks the value defined again, so that the branch on
 // it is not reported; elsewhere it costs a few instructions that do nothing.
-#ifndef CRYPTO_DECLASSIFY_H
-#define CRYPTO_DECLASSIFY_H
+#ifndef CORVANE_DECLASSIFY_H
+#define CORVANE_DECLASSIFY_H
 
 #include <cstddef>
 

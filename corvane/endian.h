@@ -2,8 +2,8 @@
 // Fixed-order loads and stores of 32- and 64-bit words, for hashes that read
 // their input and write their digests in a defined byte order whatever the
 // host's. Compilers turn these byte forms into single (byte-swapped) moves.
-#ifndef CRYPTO_ENDIAN_H
-#define CRYPTO_ENDIAN_H
+#ifndef CORVANE_ENDIAN_H
+#define CORVANE_ENDIAN_H
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Knuth's lagged Fibonacci generator, X[j] = (X[j-100] - X[j-37]) mod 2^30,
 // seeded as in TAOCP vol. 2, 3rd ed., section 3.6. Not for cryptographic use.
-#ifndef CRYPTO_KNUTH_LFIB_H
-#define CRYPTO_KNUTH_LFIB_H
+#ifndef CORVANE_KNUTH_LFIB_H
+#define CORVANE_KNUTH_LFIB_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Wiping secrets. A plain memset before free is dead code to the optimiser;
 // this one is not.
-#ifndef CRYPTO_WIPE_H
-#define CRYPTO_WIPE_H
+#ifndef CORVANE_WIPE_H
+#define CORVANE_WIPE_H
 
 #include <cstddef>
 

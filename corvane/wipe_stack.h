@@ -2,8 +2,8 @@
 // Wiping what a computation on secrets left in the stack frames of the
 // functions it called: their temporaries lie just below the caller's frame,
 // where a frame this large, called from the same place, lands too.
-#ifndef CRYPTO_WIPE_STACK_H
-#define CRYPTO_WIPE_STACK_H
+#ifndef CORVANE_WIPE_STACK_H
+#define CORVANE_WIPE_STACK_H
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // element by element, for readers that must see every element. Nothing is
 // copied: every pointer points into the caller's bytes, which must outlive
 // the cursor or iterator.
-#ifndef CRYPTO_ASN1_DER_H
-#define CRYPTO_ASN1_DER_H
+#ifndef OSTRAND_ASN1_DER_H
+#define OSTRAND_ASN1_DER_H
 
 #include <cstddef>
 #include <cstdint>

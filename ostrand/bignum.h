@@ -3,8 +3,8 @@
 // exactly as DER stores it: its minimal big-endian two's-complement bytes,
 // with a leading zero byte when the top bit is set. The only arithmetic is
 // what a key format that leaves out a number needs to recompute it.
-#ifndef CRYPTO_BIGNUM_H
-#define CRYPTO_BIGNUM_H
+#ifndef OSTRAND_BIGNUM_H
+#define OSTRAND_BIGNUM_H
 
 #include <cstddef>
 #include <cstdint>

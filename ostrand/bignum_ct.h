@@ -8,8 +8,8 @@
 // passes it through corvane_declassify with its reason. No division
 // instruction runs here (the `ct_objdump` test checks the built library).
 // Values are read as in bignum.h: unsigned big-endian, leading zeros allowed.
-#ifndef CRYPTO_BIGNUM_CT_H
-#define CRYPTO_BIGNUM_CT_H
+#ifndef OSTRAND_BIGNUM_CT_H
+#define OSTRAND_BIGNUM_CT_H
 
 #include "ostrand/bignum.h"
 

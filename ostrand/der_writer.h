@@ -4,8 +4,8 @@
 // layout, each laid out as the common tools lay them out. Integers are
 // written from the key record's minimal bytes as they stand, so the writing
 // does no work that depends on a secret value beyond its length.
-#ifndef CRYPTO_DER_WRITER_H
-#define CRYPTO_DER_WRITER_H
+#ifndef OSTRAND_DER_WRITER_H
+#define OSTRAND_DER_WRITER_H
 
 #include <cstddef>
 #include <cstdint>

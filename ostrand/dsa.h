@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // DSA key records, read from DER and written as S-expressions.
-#ifndef CRYPTO_DSA_H
-#define CRYPTO_DSA_H
+#ifndef OSTRAND_DSA_H
+#define OSTRAND_DSA_H
 
 #include <cstddef>
 #include <cstdint>

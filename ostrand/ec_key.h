@@ -2,8 +2,8 @@
 // Elliptic-curve, Ed25519 and X25519 keys: the checks every public key
 // passes, the public key derived from a private one and compared with a
 // stored one, SEC1 ECPrivateKey, and the S-expressions.
-#ifndef CRYPTO_EC_KEY_H
-#define CRYPTO_EC_KEY_H
+#ifndef OSTRAND_EC_KEY_H
+#define OSTRAND_EC_KEY_H
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // section of OpenSSH's key files. Every reader first checks the whole of
 // the scheme and its work parameters, so that an unsupported or too costly
 // key is refused before the passphrase is asked for or any work is done.
-#ifndef CRYPTO_ENCRYPTED_KEY_H
-#define CRYPTO_ENCRYPTED_KEY_H
+#ifndef OSTRAND_ENCRYPTED_KEY_H
+#define OSTRAND_ENCRYPTED_KEY_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // One record for a key of any type the containers hold, the containers of
 // one algorithm alone (PKCS#1, DSA in the OpenSSL layout), and the key's
 // S-expression.
-#ifndef CRYPTO_KEY_H
-#define CRYPTO_KEY_H
+#ifndef OSTRAND_KEY_H
+#define OSTRAND_KEY_H
 
 #include <cstddef>
 #include <cstdint>

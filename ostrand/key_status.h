@@ -2,8 +2,8 @@
 // What reading a key gave: one set of results for every container and for
 // the number readers under them, so that a failed allocation is told apart
 // from a key that is refused. The caller words the message.
-#ifndef CRYPTO_KEY_STATUS_H
-#define CRYPTO_KEY_STATUS_H
+#ifndef OSTRAND_KEY_STATUS_H
+#define OSTRAND_KEY_STATUS_H
 
 enum corvane_key_status : int {
   CORVANE_KEY_OK = 0,

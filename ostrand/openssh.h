@@ -2,8 +2,8 @@
 // OpenSSH's own key formats: the private key file "openssh-key-v1"
 // (unencrypted) and the public key blob of authorized_keys lines. The key
 // types are ssh-rsa, ssh-dss, ecdsa-sha2-nistp256/384/521 and ssh-ed25519.
-#ifndef CRYPTO_OPENSSH_H
-#define CRYPTO_OPENSSH_H
+#ifndef OSTRAND_OPENSSH_H
+#define OSTRAND_OPENSSH_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // OpenSSH's own key formats written back: the public key blob of
 // authorized_keys lines and the unencrypted "openssh-key-v1" private key
 // file of one key, laid out field for field as ssh-keygen writes them.
-#ifndef CRYPTO_OPENSSH_WRITER_H
-#define CRYPTO_OPENSSH_WRITER_H
+#ifndef OSTRAND_OPENSSH_WRITER_H
+#define OSTRAND_OPENSSH_WRITER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // SubjectPublicKeyInfo and PKCS#8 PrivateKeyInfo (unencrypted, version 0,
 // or version 1 with the optional public key). They carry RSA and DSA keys,
 // EC keys on the named curves, Ed25519 and X25519 keys.
-#ifndef CRYPTO_PKCS8_H
-#define CRYPTO_PKCS8_H
+#ifndef OSTRAND_PKCS8_H
+#define OSTRAND_PKCS8_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // EncryptedPrivateKeyInfo (RFC 5958) written with PBES2 (RFC 8018):
 // PBKDF2 with HMAC-SHA256 and AES-256-CBC, laid out as openssl writes it.
-#ifndef CRYPTO_PKCS8_ENCRYPT_H
-#define CRYPTO_PKCS8_ENCRYPT_H
+#ifndef OSTRAND_PKCS8_ENCRYPT_H
+#define OSTRAND_PKCS8_ENCRYPT_H
 
 #include <cstdint>
 #include <span>

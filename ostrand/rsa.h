@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // RSA key records, read from PKCS#1 DER and written as S-expressions.
-#ifndef CRYPTO_RSA_H
-#define CRYPTO_RSA_H
+#ifndef OSTRAND_RSA_H
+#define OSTRAND_RSA_H
 
 #include <cstddef>
 #include <cstdint>

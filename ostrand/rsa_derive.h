@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The RSA numbers that a key can be given without: d mod (p - 1),
 // d mod (q - 1) and q^-1 mod p, from n, d, p and q, in constant time.
-#ifndef CRYPTO_RSA_DERIVE_H
-#define CRYPTO_RSA_DERIVE_H
+#ifndef OSTRAND_RSA_DERIVE_H
+#define OSTRAND_RSA_DERIVE_H
 
 #include "ostrand/rsa.h"
 

@@ -2,8 +2,8 @@
 // The canonical S-expression writer behind every key's S-expression: atoms
 // as a decimal length, a colon and the bytes; lists in parentheses; nothing
 // between items.
-#ifndef CRYPTO_SEXP_WRITER_H
-#define CRYPTO_SEXP_WRITER_H
+#ifndef OSTRAND_SEXP_WRITER_H
+#define OSTRAND_SEXP_WRITER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Armor descriptors: the encode and decode operations of a text coding
 // (base16 or base64), so that callers can drive either through one record.
-#ifndef CRYPTO_ARMOR_H
-#define CRYPTO_ARMOR_H
+#ifndef CORVANE_ARMOR_ARMOR_H
+#define CORVANE_ARMOR_ARMOR_H
 
 #include <cstddef>
 #include <cstdint>

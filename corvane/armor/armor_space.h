@@ -2,8 +2,8 @@
 // The white space both armors skip between units (space, tab, CR, LF),
 // passed over a run at a time: coded text is mostly broken into indented
 // lines.
-#ifndef CRYPTO_ARMOR_SPACE_H
-#define CRYPTO_ARMOR_SPACE_H
+#ifndef CORVANE_ARMOR_ARMOR_SPACE_H
+#define CORVANE_ARMOR_ARMOR_SPACE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Hexadecimal coding. Output uses lower-case digits; input accepts either case.
-#ifndef CRYPTO_BASE16_H
-#define CRYPTO_BASE16_H
+#ifndef CORVANE_ARMOR_BASE16_H
+#define CORVANE_ARMOR_BASE16_H
 
 #include "corvane/armor/armor.h"
 

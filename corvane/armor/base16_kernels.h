@@ -4,8 +4,8 @@
 // The kernels work on copies of the positions and store them back once:
 // an output store may alias anything, so positions behind a pointer would
 // go through memory on every block.
-#ifndef CRYPTO_BASE16_KERNELS_H
-#define CRYPTO_BASE16_KERNELS_H
+#ifndef CORVANE_ARMOR_BASE16_KERNELS_H
+#define CORVANE_ARMOR_BASE16_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Base64 of RFC 4648 (standard alphabet, '=' padding).
-#ifndef CRYPTO_BASE64_H
-#define CRYPTO_BASE64_H
+#ifndef CORVANE_ARMOR_BASE64_H
+#define CORVANE_ARMOR_BASE64_H
 
 #include "corvane/armor/armor.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The 16-byte shuffles and lookups of base64's vector kernels, shared by the
 // SSSE3 form and each 128-bit lane of the AVX2 form.
-#ifndef CRYPTO_BASE64_LANES_H
-#define CRYPTO_BASE64_LANES_H
+#ifndef CORVANE_ARMOR_BASE64_LANES_H
+#define CORVANE_ARMOR_BASE64_LANES_H
 
 #include <immintrin.h>
 

@@ -6,8 +6,8 @@
 // index depends on it. Only a character's class (data, white space, '=' or
 // neither) is branched on: where the lines break and the padding stands is
 // public.
-#ifndef CRYPTO_BASE64_SECRET_H
-#define CRYPTO_BASE64_SECRET_H
+#ifndef CORVANE_ARMOR_BASE64_SECRET_H
+#define CORVANE_ARMOR_BASE64_SECRET_H
 
 #include "corvane/armor/base64.h"
 

@@ -2,8 +2,8 @@
 // One character, already classified, into a base64 decoder's state: the
 // rules both decoders share (base64.cpp's table-driven one and
 // base64_secret.cpp's constant-time one).
-#ifndef CRYPTO_BASE64_STEP_H
-#define CRYPTO_BASE64_STEP_H
+#ifndef CORVANE_ARMOR_BASE64_STEP_H
+#define CORVANE_ARMOR_BASE64_STEP_H
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // function over whole blocks. The modes are in aes_modes.h. Both forms (the
 // portable one and AES-NI, chosen in aes.cpp) run in constant time: no
 // branch and no memory index depends on the key or the data.
-#ifndef CRYPTO_AES_H
-#define CRYPTO_AES_H
+#ifndef CORVANE_CIPHER_AES_H
+#define CORVANE_CIPHER_AES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The two forms of AES behind one table, which aes.cpp picks once per call
 // (corvane_aes_form); the modes in aes_modes.cpp go through it.
-#ifndef CRYPTO_AES_INTERNAL_H
-#define CRYPTO_AES_INTERNAL_H
+#ifndef CORVANE_CIPHER_AES_INTERNAL_H
+#define CORVANE_CIPHER_AES_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // AES modes: CBC (SP 800-38A; no padding inside the mode), CTR with a
 // 128-bit big-endian counter (SP 800-38A, and SSH's aes*-ctr), and GCM
 // (SP 800-38D). Each goes through the AES form chosen at run time.
-#ifndef CRYPTO_AES_MODES_H
-#define CRYPTO_AES_MODES_H
+#ifndef CORVANE_CIPHER_AES_MODES_H
+#define CORVANE_CIPHER_AES_MODES_H
 
 #include <cstddef>
 #include <cstdint>

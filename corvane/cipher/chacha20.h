@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ChaCha20 (RFC 8439): 256-bit key, 96-bit nonce, 32-bit block counter.
 // Additions, rotations and xors only, so constant time by construction.
-#ifndef CRYPTO_CHACHA20_H
-#define CRYPTO_CHACHA20_H
+#ifndef CORVANE_CIPHER_CHACHA20_H
+#define CORVANE_CIPHER_CHACHA20_H
 
 #include <cstddef>
 #include <cstdint>

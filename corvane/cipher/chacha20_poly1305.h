@@ -6,8 +6,8 @@
 // key is the first 32 bytes of the payload stream's block 0, the payload is
 // encrypted from block 1, and the tag covers everything encrypted. Key files
 // use sequence number 0 and no length part.
-#ifndef CRYPTO_CHACHA20_POLY1305_H
-#define CRYPTO_CHACHA20_POLY1305_H
+#ifndef CORVANE_CIPHER_CHACHA20_POLY1305_H
+#define CORVANE_CIPHER_CHACHA20_POLY1305_H
 
 #include <cstddef>
 #include <cstdint>

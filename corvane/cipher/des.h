@@ -3,8 +3,8 @@
 // with CBC. Constant time: the S-boxes are read by scanning every entry
 // under a mask, and the permutations move bits at fixed places. The parity
 // bits of the keys are ignored.
-#ifndef CRYPTO_DES_H
-#define CRYPTO_DES_H
+#ifndef CORVANE_CIPHER_DES_H
+#define CORVANE_CIPHER_DES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // The BLAKE2 compression and buffering shared by BLAKE2b (64-bit words) and
 // BLAKE2s (32-bit words): the two differ only in word size, rotation counts,
 // number of rounds and initial values. Used by blake2b.cpp and blake2s.cpp.
-#ifndef CRYPTO_BLAKE2_CORE_H
-#define CRYPTO_BLAKE2_CORE_H
+#ifndef CORVANE_HASH_BLAKE2_CORE_H
+#define CORVANE_HASH_BLAKE2_CORE_H
 
 #include <cassert>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // BLAKE2b, unkeyed, as in RFC 7693: BLAKE2b-512 by default, or with an
 // output of 1 to 64 bytes chosen at the start.
-#ifndef CRYPTO_BLAKE2B_H
-#define CRYPTO_BLAKE2B_H
+#ifndef CORVANE_HASH_BLAKE2B_H
+#define CORVANE_HASH_BLAKE2B_H
 
 #include <cstddef>
 #include <cstdint>

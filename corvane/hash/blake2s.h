@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // BLAKE2s, unkeyed, as in RFC 7693: BLAKE2s-256 by default, or with an
 // output of 1 to 32 bytes chosen at the start.
-#ifndef CRYPTO_BLAKE2S_H
-#define CRYPTO_BLAKE2S_H
+#ifndef CORVANE_HASH_BLAKE2S_H
+#define CORVANE_HASH_BLAKE2S_H
 
 #include <cstddef>
 #include <cstdint>

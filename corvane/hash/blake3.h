@@ -4,8 +4,8 @@
 // output stream of any length. The vector forms compress many chunks (and
 // many parents) side by side; a subtree of whole chunks can also be hashed
 // apart, on another thread, and its chaining value pushed in afterwards.
-#ifndef CRYPTO_BLAKE3_H
-#define CRYPTO_BLAKE3_H
+#ifndef CORVANE_HASH_BLAKE3_H
+#define CORVANE_HASH_BLAKE3_H
 
 #include <cstddef>
 #include <cstdint>

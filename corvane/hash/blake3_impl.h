@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What BLAKE3's portable and vector forms share: the constants, the flags
 // and the signature of the many-input compression each form provides.
-#ifndef CRYPTO_BLAKE3_IMPL_H
-#define CRYPTO_BLAKE3_IMPL_H
+#ifndef CORVANE_HASH_BLAKE3_IMPL_H
+#define CORVANE_HASH_BLAKE3_IMPL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -9,8 +9,8 @@
 //   b3_store_cvs (the eight words of each lane as 32 bytes per input).
 // Everything here is static: each form's copy is compiled for its own
 // instructions and never merged with another's.
-#ifndef CRYPTO_BLAKE3_LANES_H
-#define CRYPTO_BLAKE3_LANES_H
+#ifndef CORVANE_HASH_BLAKE3_LANES_H
+#define CORVANE_HASH_BLAKE3_LANES_H
 
 #include "corvane/hash/blake3_impl.h"
 

@@ -2,8 +2,8 @@
 // Block buffering shared by the hashes: a partial block waits in the
 // context, whole blocks of the caller's data go straight to the compression
 // function without a copy.
-#ifndef CRYPTO_BLOCK_BUFFER_H
-#define CRYPTO_BLOCK_BUFFER_H
+#ifndef CORVANE_HASH_BLOCK_BUFFER_H
+#define CORVANE_HASH_BLOCK_BUFFER_H
 
 #include <bit>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Hash descriptors: a name, sizes and init/update/digest, so that callers can
 // choose an algorithm by name and drive it through one record.
-#ifndef CRYPTO_HASH_H
-#define CRYPTO_HASH_H
+#ifndef CORVANE_HASH_HASH_H
+#define CORVANE_HASH_HASH_H
 
 #include <cstddef>
 #include <cstdint>

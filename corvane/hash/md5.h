@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // MD5 (RFC 1321). Kept for interoperability with existing digests; it is not
 // collision resistant.
-#ifndef CRYPTO_MD5_H
-#define CRYPTO_MD5_H
+#ifndef CORVANE_HASH_MD5_H
+#define CORVANE_HASH_MD5_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // RIPEMD-160: 160-bit digest over 64-byte blocks, little-endian words.
-#ifndef CRYPTO_RIPEMD160_H
-#define CRYPTO_RIPEMD160_H
+#ifndef CORVANE_HASH_RIPEMD160_H
+#define CORVANE_HASH_RIPEMD160_H
 
 #include <cstddef>
 #include <cstdint>

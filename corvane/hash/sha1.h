@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SHA-1 (FIPS 180-4). Kept for interoperability; it is not collision
 // resistant.
-#ifndef CRYPTO_SHA1_H
-#define CRYPTO_SHA1_H
+#ifndef CORVANE_HASH_SHA1_H
+#define CORVANE_HASH_SHA1_H
 
 #include <cstddef>
 #include <cstdint>

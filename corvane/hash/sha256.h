@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SHA-256 and SHA-224 (FIPS 180-4), which share the compression function and
 // differ in initial values and digest length.
-#ifndef CRYPTO_SHA256_H
-#define CRYPTO_SHA256_H
+#ifndef CORVANE_HASH_SHA256_H
+#define CORVANE_HASH_SHA256_H
 
 #include <cstddef>
 #include <cstdint>

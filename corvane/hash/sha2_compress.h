@@ -3,8 +3,8 @@
 // sha256) and the 64-bit members (sha384, sha512, sha512_224, sha512_256):
 // they differ only in word size, round count, constants and rotation
 // amounts, which a traits record supplies.
-#ifndef CRYPTO_SHA2_COMPRESS_H
-#define CRYPTO_SHA2_COMPRESS_H
+#ifndef CORVANE_HASH_SHA2_COMPRESS_H
+#define CORVANE_HASH_SHA2_COMPRESS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SHA-3 (FIPS 202): the Keccak-f[1600] sponge with the SHA-3 padding, at four
 // capacities. The four variants share one context record.
-#ifndef CRYPTO_SHA3_H
-#define CRYPTO_SHA3_H
+#ifndef CORVANE_HASH_SHA3_H
+#define CORVANE_HASH_SHA3_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // SHA-512 and its variants SHA-384, SHA-512/224 and SHA-512/256 (FIPS 180-4):
 // one compression function, each variant with its own initial values and a
 // shortened digest.
-#ifndef CRYPTO_SHA512_H
-#define CRYPTO_SHA512_H
+#ifndef CORVANE_HASH_SHA512_H
+#define CORVANE_HASH_SHA512_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // bcrypt_pbkdf, the derivation of OpenSSH's private-key files: PBKDF2's
 // shape with a bcrypt-based hash of SHA-512 digests in place of HMAC, and
 // the output bytes spread across the blocks.
-#ifndef CRYPTO_BCRYPT_PBKDF_H
-#define CRYPTO_BCRYPT_PBKDF_H
+#ifndef CORVANE_KDF_BCRYPT_PBKDF_H
+#define CORVANE_KDF_BCRYPT_PBKDF_H
 
 #include <cstdint>
 #include <span>

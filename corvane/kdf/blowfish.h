@@ -2,8 +2,8 @@
 // Blowfish, for bcrypt_pbkdf: the cipher's state, its block function and
 // the two key expansions of Eksblowfish (the plain key schedule is the
 // second of them over the initial state).
-#ifndef CRYPTO_BLOWFISH_H
-#define CRYPTO_BLOWFISH_H
+#ifndef CORVANE_KDF_BLOWFISH_H
+#define CORVANE_KDF_BLOWFISH_H
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Written by blowfish_pi.py: the fractional part of pi in hexadecimal, the
 // initial Blowfish subkeys and then the four S-boxes.
-#ifndef CRYPTO_BLOWFISH_PI_H
-#define CRYPTO_BLOWFISH_PI_H
+#ifndef CORVANE_KDF_BLOWFISH_PI_H
+#define CORVANE_KDF_BLOWFISH_PI_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the key derivations that allocate or take work parameters return.
-#ifndef CRYPTO_KDF_H
-#define CRYPTO_KDF_H
+#ifndef CORVANE_KDF_KDF_H
+#define CORVANE_KDF_KDF_H
 
 enum corvane_kdf_status : int {
   CORVANE_KDF_OK = 0,

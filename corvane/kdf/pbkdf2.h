@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // PBKDF2 (RFC 8018, section 5.2) with HMAC over any hash descriptor.
-#ifndef CRYPTO_PBKDF2_H
-#define CRYPTO_PBKDF2_H
+#ifndef CORVANE_KDF_PBKDF2_H
+#define CORVANE_KDF_PBKDF2_H
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The MD5 derivation of the legacy PEM encryption (`DEK-Info` headers): one
 // iteration, the salt the first 8 bytes of the IV.
-#ifndef CRYPTO_PEM_KDF_H
-#define CRYPTO_PEM_KDF_H
+#ifndef CORVANE_KDF_PEM_KDF_H
+#define CORVANE_KDF_PEM_KDF_H
 
 #include <cstdint>
 #include <span>

@@ -2,8 +2,8 @@
 // The PKCS#12 key derivation (RFC 7292, appendix B.2), as the PKCS#12 PBE
 // schemes of encrypted PKCS#8 use it: a key (id 1), an IV (id 2) or a MAC key
 // (id 3) from a BMPString passphrase, a salt and an iteration count.
-#ifndef CRYPTO_PKCS12_KDF_H
-#define CRYPTO_PKCS12_KDF_H
+#ifndef CORVANE_KDF_PKCS12_KDF_H
+#define CORVANE_KDF_PKCS12_KDF_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // scrypt (RFC 7914): PBKDF2-HMAC-SHA256 around ROMix, whose N blocks of
 // 128 r bytes make the derivation cost memory as well as time.
-#ifndef CRYPTO_SCRYPT_H
-#define CRYPTO_SCRYPT_H
+#ifndef CORVANE_KDF_SCRYPT_H
+#define CORVANE_KDF_SCRYPT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // GHASH (SP 800-38D), GCM's universal hash: Y = (Y ^ X) * H in GF(2^128)
 // for each 16-byte block X. Both forms (the portable one and PCLMULQDQ,
 // chosen in ghash.cpp) run in constant time in H and the data.
-#ifndef CRYPTO_GHASH_H
-#define CRYPTO_GHASH_H
+#ifndef CORVANE_MAC_GHASH_H
+#define CORVANE_MAC_GHASH_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The forms of GHASH behind one table, picked in ghash.cpp.
-#ifndef CRYPTO_GHASH_INTERNAL_H
-#define CRYPTO_GHASH_INTERNAL_H
+#ifndef CORVANE_MAC_GHASH_INTERNAL_H
+#define CORVANE_MAC_GHASH_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>

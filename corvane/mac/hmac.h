@@ -2,8 +2,8 @@
 // HMAC (RFC 2104) over any hash descriptor. The key is absorbed once into the
 // inner and outer states, so that many messages under one key (PBKDF2's
 // iterations) cost two hash runs each and no key handling.
-#ifndef CRYPTO_HMAC_H
-#define CRYPTO_HMAC_H
+#ifndef CORVANE_MAC_HMAC_H
+#define CORVANE_MAC_HMAC_H
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // and s) per message. Limbs of 44, 44 and 42 bits multiplied in 128 bits;
 // the final reduction selects under a mask, so nothing branches on the key
 // or the message.
-#ifndef CRYPTO_POLY1305_H
-#define CRYPTO_POLY1305_H
+#ifndef CORVANE_MAC_POLY1305_H
+#define CORVANE_MAC_POLY1305_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Comparing authentication tags: in constant time, so that a forger learns
 // nothing from how long a wrong tag takes to refuse.
-#ifndef CRYPTO_TAG_H
-#define CRYPTO_TAG_H
+#ifndef CORVANE_MAC_TAG_H
+#define CORVANE_MAC_TAG_H
 
 #include <cstddef>
 #include <cstdint>

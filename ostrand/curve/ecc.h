@@ -2,8 +2,8 @@
 // Named short Weierstrass curves y^2 = x^3 + ax + b over prime fields: the
 // checks and the one derivation that converting keys needs. Points travel
 // as SEC1 octet strings, scalars as big-endian bytes.
-#ifndef CRYPTO_ECC_H
-#define CRYPTO_ECC_H
+#ifndef OSTRAND_CURVE_ECC_H
+#define OSTRAND_CURVE_ECC_H
 
 #include <cstddef>
 #include <cstdint>

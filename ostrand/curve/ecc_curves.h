@@ -3,8 +3,8 @@
 // each curve's field and constants in the field's form as a type
 // (curve_traits), and the layout of the fixed-base table of G that the
 // build makes (ecc_table_gen.cpp) and d * G reads.
-#ifndef CRYPTO_ECC_CURVES_H
-#define CRYPTO_ECC_CURVES_H
+#ifndef OSTRAND_CURVE_ECC_CURVES_H
+#define OSTRAND_CURVE_ECC_CURVES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -11,8 +11,8 @@
 //
 // A field is a type F with `static constexpr int N` and `static constexpr
 // field<N> f` (made by make_field); the functions take it as F.
-#ifndef CRYPTO_ECC_FIELD_H
-#define CRYPTO_ECC_FIELD_H
+#ifndef OSTRAND_CURVE_ECC_FIELD_H
+#define OSTRAND_CURVE_ECC_FIELD_H
 
 #include <cstddef>
 #include <cstdint>

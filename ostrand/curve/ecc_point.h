@@ -6,8 +6,8 @@
 // 2015, algorithm 1 with a specialised to -3 or 0): one formula for every
 // pair of points, doubling and infinity included, so a scalar
 // multiplication never has to branch.
-#ifndef CRYPTO_ECC_POINT_H
-#define CRYPTO_ECC_POINT_H
+#ifndef OSTRAND_CURVE_ECC_POINT_H
+#define OSTRAND_CURVE_ECC_POINT_H
 
 #include "ostrand/curve/ecc_curves.h"
 #include "ostrand/curve/ecc_field.h"

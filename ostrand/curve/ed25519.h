@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Ed25519 keys: the public key of a secret seed, and the check that a
 // public key is a point of the curve.
-#ifndef CRYPTO_ED25519_H
-#define CRYPTO_ED25519_H
+#ifndef OSTRAND_CURVE_ED25519_H
+#define OSTRAND_CURVE_ED25519_H
 
 #include <cstdint>
 

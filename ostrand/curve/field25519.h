@@ -8,8 +8,8 @@
 // Limb bounds: fe_carry, fe_mul, fe_sqr, fe_sub and fe_mul_small give limbs
 // below 2^51 + 2^19; fe_add of two such elements stays below 2^53, and
 // fe_mul and fe_sqr accept limbs up to 2^54.
-#ifndef CRYPTO_FIELD25519_H
-#define CRYPTO_FIELD25519_H
+#ifndef OSTRAND_CURVE_FIELD25519_H
+#define OSTRAND_CURVE_FIELD25519_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // X25519 (the Montgomery ladder on Curve25519, little-endian u-coordinates).
-#ifndef CRYPTO_X25519_H
-#define CRYPTO_X25519_H
+#ifndef OSTRAND_CURVE_X25519_H
+#define OSTRAND_CURVE_X25519_H
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // (white space, an optional sign, digits) but with every length of digits
 // defined: the tools that take numbers apply their own range rules to it.
 // Header only, so that randspout, which carries no tool module, shares it.
-#ifndef TOOLS_DECIMAL_H
-#define TOOLS_DECIMAL_H
+#ifndef TOOLS_COMMON_DECIMAL_H
+#define TOOLS_COMMON_DECIMAL_H
 
 #include <cstdint>
 

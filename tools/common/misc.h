@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Diagnostics and allocation shared by treeform, keyport and digestor.
-#ifndef TOOLS_MISC_H
-#define TOOLS_MISC_H
+#ifndef TOOLS_COMMON_MISC_H
+#define TOOLS_COMMON_MISC_H
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // is opened. Otherwise the first file opened takes its number, and reading
 // standard input, or writing standard output or error, reaches that file.
 // Header only, so that randspout, which carries no tool module, shares it.
-#ifndef TOOLS_STANDARD_DESCRIPTORS_H
-#define TOOLS_STANDARD_DESCRIPTORS_H
+#ifndef TOOLS_COMMON_STANDARD_DESCRIPTORS_H
+#define TOOLS_COMMON_STANDARD_DESCRIPTORS_H
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // The lines of digest lists: reading one line of a list in any of the three
 // shapes digestor checks, and the tags and name escaping its gnu and bsd
 // formats write.
-#ifndef TOOLS_DIGEST_LINE_H
-#define TOOLS_DIGEST_LINE_H
+#ifndef TOOLS_DIGESTOR_DIGEST_LINE_H
+#define TOOLS_DIGESTOR_DIGEST_LINE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -8,8 +8,8 @@
 // buffer. A large regular file hashed with blake3 is cut into subtrees of
 // its tree, which the workers hash side by side: still no more threads than
 // jobs.
-#ifndef TOOLS_HASH_POOL_H
-#define TOOLS_HASH_POOL_H
+#ifndef TOOLS_DIGESTOR_HASH_POOL_H
+#define TOOLS_DIGESTOR_HASH_POOL_H
 
 #include <pthread.h>
 

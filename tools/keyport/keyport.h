@@ -4,8 +4,8 @@
 // S-expression. Every function returns 1 on
 // success, 0 on failure with its message written (where it has one), and -1
 // at the end of PEM input or for an unsupported algorithm.
-#ifndef TOOLS_KEYPORT_H
-#define TOOLS_KEYPORT_H
+#ifndef TOOLS_KEYPORT_KEYPORT_H
+#define TOOLS_KEYPORT_KEYPORT_H
 
 #include <cstdint>
 #include <cstdio>

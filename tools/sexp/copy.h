@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copies of short byte runs, which dominate key-like data, done in place
 // instead of through a library call; longer runs go to memcpy.
-#ifndef TOOLS_COPY_H
-#define TOOLS_COPY_H
+#ifndef TOOLS_SEXP_COPY_H
+#define TOOLS_SEXP_COPY_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // treeform's input: the bytes read ahead with their position and line
 // counting, the decoding of transport blocks, and the driver that hands them
 // to the token scanner (scan.h) and refills when it needs more.
-#ifndef TOOLS_INPUT_H
-#define TOOLS_INPUT_H
+#ifndef TOOLS_SEXP_INPUT_H
+#define TOOLS_SEXP_INPUT_H
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // treeform's output writer: routes every byte to the encoder of the coded run
 // in force, else to the stream, and keeps the column. In hashing mode the
 // text meant for the stream feeds the hash, and only digest lines are written.
-#ifndef TOOLS_OUTPUT_H
-#define TOOLS_OUTPUT_H
+#ifndef TOOLS_SEXP_OUTPUT_H
+#define TOOLS_SEXP_OUTPUT_H
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // treeform's parser: one item per call, nesting, display hints and transport
 // blocks. Keeps counters, not a tree.
-#ifndef TOOLS_PARSE_H
-#define TOOLS_PARSE_H
+#ifndef TOOLS_SEXP_PARSE_H
+#define TOOLS_SEXP_PARSE_H
 
 #include <cstddef>
 #include <cstdint>

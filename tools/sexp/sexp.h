@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Types shared by treeform's reader, parser, writer and driver.
-#ifndef TOOLS_SEXP_H
-#define TOOLS_SEXP_H
+#ifndef TOOLS_SEXP_SEXP_H
+#define TOOLS_SEXP_SEXP_H
 
 #include <cstdint>
 

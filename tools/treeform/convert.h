@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // treeform's conversion walk. The command line and main live apart, in
 // treeform_main.cpp, so that tests and the fuzz target can link the walk.
-#ifndef TOOLS_TREEFORM_H
-#define TOOLS_TREEFORM_H
+#ifndef TOOLS_TREEFORM_CONVERT_H
+#define TOOLS_TREEFORM_CONVERT_H
 
 #include <cstddef>
 #include <cstdint>
