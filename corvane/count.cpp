@@ -5,7 +5,7 @@
 
 #include "corvane/cpu.h"
 
-#if CORVANE_HAVE_SHA_X86 && (defined(__GNUC__) || defined(__clang__))
+#if CORVANE_HAVE_X86 && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define CORVANE_COUNT_AVX2 1
 #endif

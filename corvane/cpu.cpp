@@ -5,13 +5,13 @@
 
 #include "corvane/cpu_override.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 #include <cpuid.h>
 #endif
 
 // Whether the OS saves the register state of every XCR0 bit in `mask`.
 static int os_saves(unsigned mask) {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return 0;
   unsigned xcr0_lo, xcr0_hi;
@@ -26,7 +26,7 @@ static int os_saves(unsigned mask) {
 // Whether every bit of `ecx_bits` is set in leaf 1's ECX and of `ebx_bits`
 // in leaf 7's EBX.
 static int cpuid_has(unsigned ecx_bits, unsigned ebx_bits) {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & ecx_bits) != ecx_bits) return 0;
   if (!ebx_bits) return 1;
@@ -41,7 +41,7 @@ static int cpuid_has(unsigned ecx_bits, unsigned ebx_bits) {
 // Asks cpuid itself: not every compiler's __builtin_cpu_supports knows the
 // SHA flag.
 static int detect_sha() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   return cpuid_has(bit_SSSE3 | bit_SSE4_1, bit_SHA);
 #else
   return 0;
@@ -50,7 +50,7 @@ static int detect_sha() {
 
 // The OS must save the SSE and AVX register state (XCR0 bits 1 and 2).
 static int detect_avx2_bmi2() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   return os_saves(6) && cpuid_has(bit_AVX, bit_AVX2 | bit_BMI | bit_BMI2);
 #else
   return 0;
@@ -59,7 +59,7 @@ static int detect_avx2_bmi2() {
 
 // Also the mask registers and both halves of the 512-bit state.
 static int detect_avx512() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   return os_saves(0xe6) && cpuid_has(0, bit_AVX512F);
 #else
   return 0;
@@ -67,7 +67,7 @@ static int detect_avx512() {
 }
 
 static int detect_sse41() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   return cpuid_has(bit_SSSE3 | bit_SSE4_1, 0);
 #else
   return 0;
@@ -75,7 +75,7 @@ static int detect_sse41() {
 }
 
 static int detect_ssse3() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   return cpuid_has(bit_SSSE3, 0);
 #else
   return 0;
@@ -83,7 +83,7 @@ static int detect_ssse3() {
 }
 
 static int detect_sse2() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   unsigned eax, ebx, ecx, edx;
   return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2);
 #else
@@ -92,7 +92,7 @@ static int detect_sse2() {
 }
 
 static int detect_aesni() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   return cpuid_has(bit_AES | bit_SSE4_1 | bit_SSSE3, 0);
 #else
   return 0;
@@ -100,7 +100,7 @@ static int detect_aesni() {
 }
 
 static int detect_pclmul() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   return cpuid_has(bit_PCLMUL | bit_SSSE3, 0);
 #else
   return 0;
@@ -108,7 +108,7 @@ static int detect_pclmul() {
 }
 
 static int detect_vaes() {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   unsigned eax, ebx, ecx, edx;
   if (!os_saves(6) || !cpuid_has(bit_AVX, bit_AVX2)) return 0;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return 0;

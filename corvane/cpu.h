@@ -8,10 +8,12 @@
 #ifndef CORVANE_CPU_H
 #define CORVANE_CPU_H
 
+// Whether the x86 vector forms are built at all; cpuid decides at run time
+// which of them this CPU runs.
 #if defined(__x86_64__) || defined(__i386__)
-#define CORVANE_HAVE_SHA_X86 1
+#define CORVANE_HAVE_X86 1
 #else
-#define CORVANE_HAVE_SHA_X86 0
+#define CORVANE_HAVE_X86 0
 #endif
 
 // Nonzero when the CPU has the SHA extensions and the SSSE3 and SSE4.1

@@ -27,7 +27,7 @@ inline size_t corvane_armor_skip_space_portable(const uint8_t *input, size_t i, 
   return i;
 }
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 // As the portable form, 16 bytes at a time (armor_space_sse2.cpp).
 size_t corvane_armor_skip_space_sse2(const uint8_t *input, size_t i, size_t length);
 #endif
@@ -35,7 +35,7 @@ size_t corvane_armor_skip_space_sse2(const uint8_t *input, size_t i, size_t leng
 // In the armor's form for this call.
 inline size_t corvane_armor_skip_space(corvane_armor_form form, const uint8_t *input, size_t i,
                                        size_t length) {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   if (length - i >= 16 && form >= CORVANE_ARMOR_SSE2)
     return corvane_armor_skip_space_sse2(input, i, length);
 #else

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "corvane/armor/armor_space.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 #include <immintrin.h>
 
 __attribute__((target("sse2"))) size_t corvane_armor_skip_space_sse2(const uint8_t *input, size_t i,

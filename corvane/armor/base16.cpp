@@ -56,7 +56,7 @@ constexpr std::array<std::array<uint8_t, 2>, 256> kPairs = make_pair_table();
 
 void corvane_base16_encode_update(uint8_t *output, size_t length, const uint8_t *input) {
   size_t i = 0;
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   if (length >= 16 && corvane_armor_form_in_use() >= CORVANE_ARMOR_SSSE3)
     i = corvane_base16_encode_ssse3(output, length, input);
 #endif
@@ -86,7 +86,7 @@ int corvane_base16_decode_update(corvane_base16_decode_ctx *ctx, size_t *produce
         // stopped at: those pairs need no further test, and the loops below
         // would only fail at the same place.
         size_t digits = corvane_armor_no_block;
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
         if (length - i >= 32 && form >= CORVANE_ARMOR_AVX2)
           digits = corvane_base16_decode_avx2(output, &n, length, input, &i);
         if (digits >= 16 && length - i >= 16 && form >= CORVANE_ARMOR_SSSE3)

@@ -15,7 +15,7 @@
 // The digits in value order, 16 bytes for a vector load.
 alignas(16) inline constexpr char corvane_base16_digits[] = "0123456789abcdef";
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 // Sixteen bytes at a time to 32 digits; returns the bytes taken, a multiple
 // of 16.
 size_t corvane_base16_encode_ssse3(uint8_t *output, size_t length, const uint8_t *input);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "corvane/armor/base16_kernels.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 #include <immintrin.h>
 
 #include "corvane/armor/armor_space.h"

@@ -84,7 +84,7 @@ size_t corvane_base64_encode_update(corvane_base64_encode_ctx *ctx, uint8_t *out
   while (i < length) {
     // On a group boundary whole triples go straight to four characters.
     if (ctx->bits == 0) {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
       if (length - i >= 28 && form >= CORVANE_ARMOR_AVX2)
         corvane_base64_encode_avx2(output, &n, length, input, &i);
       if (length - i >= 12 && form >= CORVANE_ARMOR_SSSE3)
@@ -161,7 +161,7 @@ int corvane_base64_decode_update(corvane_base64_decode_ctx *ctx, size_t *produce
         // they stopped at: those groups need no further test, and the loops
         // below would only fail at the same place.
         size_t data = corvane_armor_no_block;
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
         if (length - i >= 32 && form >= CORVANE_ARMOR_AVX2)
           data = corvane_base64_decode_avx2(output, &n, length, input, &i);
         if (data >= 16 && length - i >= 16 && form >= CORVANE_ARMOR_SSSE3)

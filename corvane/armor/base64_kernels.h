@@ -14,7 +14,7 @@
 
 #include "corvane/cpu.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 // Twelve bytes to sixteen characters while twelve are left (SSSE3), or 24
 // bytes to 32 characters while 28 can be read (AVX2).
 void corvane_base64_encode_ssse3(uint8_t *output, size_t *n, size_t length, const uint8_t *input,

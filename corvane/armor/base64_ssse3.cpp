@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "corvane/armor/base64_kernels.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 #include <immintrin.h>
 
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "corvane/endian.h"
 #include "corvane/hash/block_buffer.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 #include <immintrin.h>
 #endif
 
@@ -133,7 +133,7 @@ static void sha1_compress_portable(uint32_t *state, const uint8_t *blocks, size_
   state[4] = e;
 }
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 // The SHA extensions keep A B C D in one register (A in the top lane) and E
 // beside it; each sha1rnds4 runs four rounds on E + W in the top lane and
 // the next three words below it.
@@ -190,7 +190,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) static void sha1_compress_x86(uint32
 #endif
 
 void corvane_sha1_compress(uint32_t *state, const uint8_t *blocks, size_t count) {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   if (corvane_hash_use_sha_hardware()) {
     sha1_compress_x86(state, blocks, count);
     return;

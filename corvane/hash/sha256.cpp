@@ -9,7 +9,7 @@
 #include "corvane/hash/block_buffer.h"
 #include "corvane/hash/sha2_compress.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 #include <immintrin.h>
 #endif
 
@@ -44,7 +44,7 @@ struct sha256_traits {
   static word s1(word x) { return corvane_rotr32(x, 17) ^ corvane_rotr32(x, 19) ^ (x >> 10); }
 };
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 // The SHA extensions keep the state as two halves, ABEF and CDGH (named from
 // the top lane down), and run two rounds per sha256rnds2 with W + K in the
 // low lanes of its third operand.
@@ -88,7 +88,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) static void sha256_compress_x86(uint
 #endif
 
 void corvane_sha256_compress(uint32_t *state, const uint8_t *blocks, size_t count) {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   if (corvane_hash_use_sha_hardware()) {
     sha256_compress_x86(state, blocks, count);
     return;

@@ -10,7 +10,7 @@
 #include "corvane/hash/block_buffer.h"
 #include "corvane/hash/sha2_compress.h"
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 #include <immintrin.h>
 #endif
 
@@ -66,7 +66,7 @@ struct sha512_traits {
   static word s1(word x) { return corvane_rotr64(x, 19) ^ corvane_rotr64(x, 61) ^ (x >> 6); }
 };
 
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
 // AVX2 has no 64-bit rotate: a rotate is two shifts and an or.
 #define SHA512_ROTR4(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
 
@@ -157,7 +157,7 @@ __attribute__((target("avx2,bmi,bmi2"), flatten)) static void sha512_compress_av
 #endif
 
 void corvane_sha512_compress(uint64_t *state, const uint8_t *blocks, size_t count) {
-#if CORVANE_HAVE_SHA_X86
+#if CORVANE_HAVE_X86
   if (corvane_hash_use_avx2_hardware()) {
     sha512_compress_avx2(state, blocks, count);
     return;
