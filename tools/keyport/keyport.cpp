@@ -355,10 +355,7 @@ int openssh_private_keys(corvane_buffer *buffer, const key_container *container,
 
 // --- authorized_keys lines ---------------------------------------------------
 
-struct text_span {
-  const uint8_t *data;
-  size_t length;
-};
+using text_span = std::span<const uint8_t>;
 
 bool is_blank(uint8_t c) {
   return c == ' ' || c == '\t';
@@ -368,12 +365,12 @@ bool is_blank(uint8_t c) {
 // the next blank outside double quotes (an option's value may hold blanks,
 // and a backslash keeps a quote from closing it).
 text_span field(text_span line, size_t *at, bool quoted) {
-  while (*at < line.length && is_blank(line.data[*at])) ++*at;
+  while (*at < line.size() && is_blank(line[*at])) ++*at;
   size_t start = *at;
   bool in_quotes = false;
-  for (; *at < line.length; ++*at) {
-    uint8_t c = line.data[*at];
-    if (quoted && c == '\\' && *at + 1 < line.length) {
+  for (; *at < line.size(); ++*at) {
+    uint8_t c = line[*at];
+    if (quoted && c == '\\' && *at + 1 < line.size()) {
       ++*at;
     } else if (quoted && c == '"') {
       in_quotes = !in_quotes;
@@ -381,7 +378,7 @@ text_span field(text_span line, size_t *at, bool quoted) {
       break;
     }
   }
-  return {line.data + start, *at - start};
+  return line.subspan(start, *at - start);
 }
 
 // One key given as TYPE BASE64 at `at` in the line, written from `out`: 1,
@@ -389,13 +386,13 @@ text_span field(text_span line, size_t *at, bool quoted) {
 int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, const key_container *container,
                        text_span line, size_t at, uint32_t number) {
   text_span type = field(line, &at, false), text = field(line, &at, false);
-  if (type.length == 0 || text.length == 0) return 2;
+  if (type.size() == 0 || text.size() == 0) return 2;
   corvane_buffer_reset(blob);
-  if (!corvane_buffer_grow(blob, text.length)) return 0;
+  if (!corvane_buffer_grow(blob, text.size())) return 0;
   corvane_base64_decode_ctx ctx;
   corvane_base64_decode_init(&ctx);
   size_t produced = 0;
-  if (!corvane_base64_decode_update(&ctx, &produced, blob->contents, text.length, text.data) ||
+  if (!corvane_base64_decode_update(&ctx, &produced, blob->contents, text.size(), text.data()) ||
       !corvane_base64_decode_final(&ctx) || produced < 4)
     return 2;
   corvane_key_scoped key;
@@ -405,7 +402,7 @@ int convert_key_fields(corvane_buffer *out, corvane_buffer *blob, const key_cont
                                                     &blob_type_length);
   // The line's type must be the blob's own.
   if (blob_type &&
-      (blob_type_length != type.length || memcmp(blob_type, type.data, type.length) != 0))
+      (blob_type_length != type.size() || memcmp(blob_type, type.data(), type.size()) != 0))
     status = CORVANE_KEY_TYPE_MISMATCH;
   if (status != CORVANE_KEY_OK) {
     char name[64];
@@ -431,12 +428,11 @@ int openssh_public_keys(corvane_buffer *, const key_container *container, uint32
     text_span line = {data + start, stop - start};
     start = stop + 1;
     number++;
-    while (line.length &&
-           (is_blank(line.data[line.length - 1]) || line.data[line.length - 1] == '\r'))
-      line.length--;
+    while (!line.empty() && (is_blank(line.back()) || line.back() == '\r'))
+      line = line.first(line.size() - 1);
     size_t at = 0;
-    while (at < line.length && is_blank(line.data[at])) at++;
-    if (at == line.length || line.data[at] == '#') continue;
+    while (at < line.size() && is_blank(line[at])) at++;
+    if (at == line.size() || line[at] == '#') continue;
     // TYPE BASE64 [comment], or options before them.
     result = convert_key_fields(&out, &blob, container, line, at, number);
     if (result == 2) {
