@@ -6,29 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/harness.h"
+#include "tests/unit/bignum_helpers.h"
 #include "tests/unit/der_bytes.h"
 
 namespace {
-
-struct Number {
-  corvane_bignum x;
-  explicit Number(const std::string &bytes = "") {
-    corvane_bignum_init(&x);
-    if (bytes.empty()) return;
-    x.data = static_cast<uint8_t *>(malloc(bytes.size()));
-    memcpy(x.data, bytes.data(), bytes.size());
-    x.length = bytes.size();
-  }
-  ~Number() { corvane_bignum_clear(&x); }
-  std::string bytes() const {
-    return std::string(reinterpret_cast<const char *>(x.data), x.length);
-  }
-};
 
 // The value's bytes without leading zeros, as hexadecimal ("" for zero).
 std::string value(const Number &n) {
@@ -50,25 +34,21 @@ std::string some_bytes(size_t length, size_t zeros, uint32_t *state) {
 }  // namespace
 
 TEST(BignumCtPowm, FixtureOfPythonResults) {
-  std::ifstream f(data_path("powm_vectors.txt"));
-  ASSERT_TRUE(f) << "missing fixture";
-  std::string line;
   size_t odd = 0;
-  while (std::getline(f, line)) {
-    std::istringstream fields(line);
-    std::string base, exponent, modulus, result;
-    ASSERT_TRUE(fields >> base >> exponent >> modulus >> result) << line;
+  for_each_powm_vector([&odd](const std::string &base, const std::string &exponent,
+                              const std::string &modulus, const std::string &result,
+                              const std::string &line) {
     Number b(hex(base)), e(hex(exponent)), m(hex(modulus)), r(hex("2a"));
     int ok = corvane_bignum_ct_powm(&r.x, &b.x, &e.x, &m.x);
     if (!(hex(modulus).back() & 1)) {  // even moduli are refused, r untouched
       EXPECT_EQ(ok, 0) << line;
       EXPECT_EQ(r.bytes(), hex("2a")) << line;
-      continue;
+      return;
     }
     ASSERT_EQ(ok, 1) << line;
     EXPECT_EQ(to_hex(r.bytes()), result) << line;
     odd++;
-  }
+  });
   EXPECT_GT(odd, 100u);
 }
 

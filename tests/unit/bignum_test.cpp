@@ -5,30 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/harness.h"
+#include "tests/unit/bignum_helpers.h"
 #include "tests/unit/der_bytes.h"
 
 namespace {
-
-// A number held in a record and released on every path.
-struct Number {
-  corvane_bignum x;
-  explicit Number(const std::string &bytes = "") {
-    corvane_bignum_init(&x);
-    if (bytes.empty()) return;
-    x.data = static_cast<uint8_t *>(malloc(bytes.size()));
-    memcpy(x.data, bytes.data(), bytes.size());
-    x.length = bytes.size();
-  }
-  ~Number() { corvane_bignum_clear(&x); }
-  std::string bytes() const {
-    return std::string(reinterpret_cast<const char *>(x.data), x.length);
-  }
-};
 
 // The number's bytes in hexadecimal.
 std::string hex_of(const Number &n) {
@@ -97,18 +80,10 @@ TEST(BignumPowm, ResultMayBeAnInput) {
 }
 
 TEST(BignumPowm, FixtureOfPythonResults) {
-  std::ifstream f(data_path("powm_vectors.txt"));
-  ASSERT_TRUE(f) << "missing fixture";
-  std::string line;
-  size_t count = 0;
-  while (std::getline(f, line)) {
-    std::istringstream fields(line);
-    std::string base, exponent, modulus, result;
-    ASSERT_TRUE(fields >> base >> exponent >> modulus >> result) << line;
-    EXPECT_EQ(powm(base, exponent, modulus), result) << line;
-    count++;
-  }
-  EXPECT_GT(count, 0u);  // the file was read
+  for_each_powm_vector(
+      [](const std::string &base, const std::string &exponent, const std::string &modulus,
+         const std::string &result,
+         const std::string &line) { EXPECT_EQ(powm(base, exponent, modulus), result) << line; });
 }
 
 TEST(Bignum, Compare) {
