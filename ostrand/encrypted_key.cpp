@@ -214,7 +214,7 @@ int get_count(corvane_der_cursor *c, uint64_t *x) {
 int pbkdf2_parameters(pbe_scheme *s, corvane_decryption *d, corvane_der_cursor params,
                       uint32_t *key_length) {
   corvane_der_cursor p, salt, prf, oid, null;
-  uint64_t iterations;
+  uint64_t iterations = 0;
   if (!corvane_der_get(&params, CORVANE_ASN1_SEQUENCE, &p) || !corvane_der_end(&params) ||
       !corvane_der_get(&p, CORVANE_ASN1_OCTETSTRING, &salt))
     return CORVANE_KEY_INVALID_OBJECT;
@@ -250,7 +250,7 @@ int pbkdf2_parameters(pbe_scheme *s, corvane_decryption *d, corvane_der_cursor p
 // passes over the table, 16 times that.
 int scrypt_parameters(pbe_scheme *s, corvane_der_cursor params, uint32_t *key_length) {
   corvane_der_cursor p, salt;
-  uint64_t n, r, pp;
+  uint64_t n = 0, r = 0, pp = 0;
   if (!corvane_der_get(&params, CORVANE_ASN1_SEQUENCE, &p) || !corvane_der_end(&params) ||
       !corvane_der_get(&p, CORVANE_ASN1_OCTETSTRING, &salt))
     return CORVANE_KEY_INVALID_OBJECT;
@@ -311,7 +311,7 @@ int pbes2_parameters(pbe_scheme *s, corvane_decryption *d, corvane_der_cursor pa
 // PBEParameter: SEQUENCE { salt OCTET STRING, iterations INTEGER }.
 int pkcs12_parameters(pbe_scheme *s, corvane_der_cursor params) {
   corvane_der_cursor p, salt;
-  uint64_t iterations;
+  uint64_t iterations = 0;
   if (!corvane_der_get(&params, CORVANE_ASN1_SEQUENCE, &p) || !corvane_der_end(&params) ||
       !corvane_der_get(&p, CORVANE_ASN1_OCTETSTRING, &salt))
     return CORVANE_KEY_INVALID_OBJECT;

@@ -268,7 +268,8 @@ int corvane_openssh_private_keys_decrypt(corvane_key **keys, uint32_t *count, co
     }
     corvane_key *key = &list[done];
     corvane_key_init(key);
-    reader type, comment, blob;
+    // The blobs were counted above, so this read cannot fail.
+    reader type, comment, blob{};
     read_string(&blobs, &blob);
     status = read_type(&section, key, &type);
     if (status == CORVANE_KEY_OK) status = read_private(&section, key);
