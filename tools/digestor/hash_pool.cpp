@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "tools/digestor/hash_pool.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -283,6 +286,87 @@ void hand_off(hash_pool *pool, hash_job *job, FILE *stream) {
   pool->work.notify_one();
 }
 
+// Mapped reading. Hashing straight from the page cache saves the kernel's
+// copy of every byte into a read buffer, a sixth of blake3's time on one
+// core. A mapped file that shrinks (or a disk that fails) while it is
+// hashed raises SIGBUS at the first missing page: the handler jumps back to
+// map_then_read, which hashes the input again from where it started with
+// reads, which see the file as it now is.
+
+// Mapping a smaller rest, and unmapping it, costs more than copying it.
+constexpr uint64_t map_least = uint64_t(1) << 20;
+// Mapped this much at a time, so that the pages held stay few.
+constexpr uint64_t map_window = uint64_t(64) << 20;
+
+// The mapping this thread is hashing, for the SIGBUS handler. Thread-local
+// and not on the stack: values set between sigsetjmp and the jump back are
+// then still known after it.
+struct mapped_window {
+  const uint8_t *begin, *end;  // null: none
+  sigjmp_buf back;
+};
+thread_local mapped_window mapped_now;
+
+void on_sigbus(int signal, siginfo_t *info, void *) {
+  const mapped_window &w = mapped_now;
+  const uint8_t *at = static_cast<const uint8_t *>(info->si_addr);
+  // A fault in the window this thread hashes is the file's, not ours.
+  if (w.begin && at >= w.begin && at < w.end) siglongjmp(mapped_now.back, 1);
+  struct sigaction fatal = {};
+  fatal.sa_handler = SIG_DFL;
+  sigaction(signal, &fatal, nullptr);
+  raise(signal);  // delivered, and fatal, once this handler returns
+}
+
+// A copy of a hash's state, to start over from.
+struct saved_state {
+  void *bytes;
+  explicit saved_state(size_t size) : bytes(xalloc(size)) {}
+  saved_state(const saved_state &) = delete;
+  saved_state &operator=(const saved_state &) = delete;
+  ~saved_state() { free(bytes); }
+};
+
+// Hashes the rest of a regular file's `stream` up to its size from
+// mappings, and leaves the stream at the first byte not hashed, for the
+// reads that follow; false on a failed seek, with errno set. A file that
+// is not regular, a small rest, or a mapping refused leaves it to them.
+bool map_then_read(const corvane_hash *hash, void *ctx, FILE *stream,
+                   const std::atomic<bool> *stop) {
+  const int fd = fileno(stream);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const off_t from = ftello(stream);
+  if (from < 0 || st.st_size - from < off_t(map_least)) return true;
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const saved_state start(hash->context_size);
+  memcpy(start.bytes, ctx, hash->context_size);
+  mapped_window &w = mapped_now;
+  uint64_t at = uint64_t(from);
+  if (sigsetjmp(w.back, 1)) {
+    // The file lost a page under the mapping: the reads hash it again
+    // from the start, where the stream still stands.
+    munmap(const_cast<uint8_t *>(w.begin), size_t(w.end - w.begin));
+    w.begin = w.end = nullptr;
+    memcpy(ctx, start.bytes, hash->context_size);
+    return true;
+  }
+  for (const uint64_t end = uint64_t(st.st_size); at < end;) {
+    const uint64_t base = at & ~(page - 1);
+    const size_t length = size_t(end - base < map_window ? end - base : map_window);
+    void *view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, off_t(base));
+    if (view == MAP_FAILED) break;
+    w.begin = static_cast<const uint8_t *>(view);
+    w.end = w.begin + length;
+    hash->update(ctx, size_t(base + length - at), w.begin + (at - base));
+    at = base + length;
+    munmap(view, length);
+    w.begin = w.end = nullptr;
+    if (stop->load(std::memory_order_relaxed)) break;
+  }
+  return fseeko(stream, off_t(at), SEEK_SET) == 0;
+}
+
 }  // namespace
 
 worker_thread::~worker_thread() {
@@ -319,16 +403,27 @@ int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atom
     hash->update(ctx, n, buffer);
     if (feof(stream)) return 1;
     if (stop->load(std::memory_order_relaxed)) return 1;
-    // A blake3 input that goes on gets the long reads; `done` then counts
-    // this first read at their size.
-    if (hash == &corvane_blake3 && buffer == first) {
-      buffer = more.get();
-      size = read_size;
+    if (buffer == first) {
+      // An input that goes on past the first read, to be read whole, may
+      // be hashed from a mapping up to the size it has now; what follows
+      // (it may have grown) is read as any other input is.
+      if (limit == UINT64_MAX && !map_then_read(hash, ctx, stream, stop)) return 0;
+      // A blake3 input gets the long reads; `done` then counts this first
+      // read at their size.
+      if (hash == &corvane_blake3) {
+        buffer = more.get();
+        size = read_size;
+      }
     }
   }
 }
 
 void hash_pool_init(hash_pool *pool, unsigned jobs) {
+  struct sigaction bus = {};
+  bus.sa_sigaction = on_sigbus;
+  bus.sa_flags = SA_SIGINFO;
+  sigemptyset(&bus.sa_mask);
+  sigaction(SIGBUS, &bus, nullptr);
   pool->submitted = pool->released = pool->queued = pool->taken = 0;
   pool->stopping = false;
   pool->jobs = jobs < 1 ? 1 : jobs > hash_pool_max_workers ? hash_pool_max_workers : jobs;

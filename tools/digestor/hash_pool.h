@@ -119,6 +119,10 @@ void hash_job_set_length(hash_job *job, unsigned length);
 
 // Hashes one stream with a 16384-byte buffer (for blake3, past the first
 // read, a 256 KiB one from the heap), up to its end or about `limit` bytes,
+// and, with no limit, the rest of a large regular file from read-only
+// mappings (its size since grown read after them; a fault in one, as when
+// the file shrinks, caught by the SIGBUS handler that hash_pool_init
+// installs, and the input hashed again with reads),
 // each read counted at the size of the buffer it goes on in: 1 at the end,
 // 0 on a read error (with errno as the read left it), 2 when `limit` bytes
 // are hashed and the stream may go on. `stop`, when set during the run,
