@@ -290,17 +290,15 @@ void hand_off(hash_pool *pool, hash_job *job, FILE *stream) {
 // copy of every byte into a read buffer, a sixth of blake3's time on one
 // core. A mapped file that shrinks (or a disk that fails) while it is
 // hashed raises SIGBUS at the first missing page: the handler jumps back to
-// map_then_read, which hashes the input again from where it started with
-// reads, which see the file as it now is.
+// hash_mapped, and its caller hashes the input again with reads, which see
+// the file as it now is.
 
 // Mapping a smaller rest, and unmapping it, costs more than copying it.
 constexpr uint64_t map_least = uint64_t(1) << 20;
 // Mapped this much at a time, so that the pages held stay few.
 constexpr uint64_t map_window = uint64_t(64) << 20;
 
-// The mapping this thread is hashing, for the SIGBUS handler. Thread-local
-// and not on the stack: values set between sigsetjmp and the jump back are
-// then still known after it.
+// The bytes this thread is hashing from a mapping, for the SIGBUS handler.
 struct mapped_window {
   const uint8_t *begin, *end;  // null: none
   sigjmp_buf back;
@@ -316,6 +314,50 @@ void on_sigbus(int signal, siginfo_t *info, void *) {
   fatal.sa_handler = SIG_DFL;
   sigaction(signal, &fatal, nullptr);
   raise(signal);  // delivered, and fatal, once this handler returns
+}
+
+// Hashes `length` mapped bytes: false when a page of them is gone, `ctx`
+// then left half updated.
+bool hash_mapped(const corvane_hash *hash, void *ctx, const uint8_t *data, size_t length) {
+  mapped_window &w = mapped_now;
+  if (sigsetjmp(w.back, 1)) {
+    w.begin = w.end = nullptr;
+    return false;
+  }
+  w.begin = data;
+  w.end = data + length;
+  hash->update(ctx, length, data);
+  w.begin = w.end = nullptr;
+  return true;
+}
+
+// A read-only mapping of `length` bytes of a file from `offset` (a page
+// boundary), unmapped when it goes; null when refused.
+struct file_view {
+  uint8_t *bytes = nullptr;
+  size_t length = 0;
+  file_view() = default;
+  file_view(const file_view &) = delete;
+  file_view &operator=(const file_view &) = delete;
+  ~file_view() { unmap(); }
+  bool map(int fd, uint64_t offset, size_t size) {
+    unmap();
+    void *view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, off_t(offset));
+    if (view == MAP_FAILED) return false;
+    bytes = static_cast<uint8_t *>(view);
+    length = size;
+    return true;
+  }
+  void unmap() {
+    if (bytes) munmap(bytes, length);
+    bytes = nullptr;
+  }
+};
+
+// Whether `size` bytes of a file from `from` are better mapped than read:
+// the one place that says so.
+bool worth_mapping(uint64_t from, uint64_t size) {
+  return size >= from + map_least;
 }
 
 // A copy of a hash's state, to start over from.
@@ -337,31 +379,23 @@ bool map_then_read(const corvane_hash *hash, void *ctx, FILE *stream,
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
   const off_t from = ftello(stream);
-  if (from < 0 || st.st_size - from < off_t(map_least)) return true;
+  if (from < 0 || !worth_mapping(uint64_t(from), uint64_t(st.st_size))) return true;
   const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   const saved_state start(hash->context_size);
   memcpy(start.bytes, ctx, hash->context_size);
-  mapped_window &w = mapped_now;
+  file_view view;
   uint64_t at = uint64_t(from);
-  if (sigsetjmp(w.back, 1)) {
-    // The file lost a page under the mapping: the reads hash it again
-    // from the start, where the stream still stands.
-    munmap(const_cast<uint8_t *>(w.begin), size_t(w.end - w.begin));
-    w.begin = w.end = nullptr;
-    memcpy(ctx, start.bytes, hash->context_size);
-    return true;
-  }
   for (const uint64_t end = uint64_t(st.st_size); at < end;) {
     const uint64_t base = at & ~(page - 1);
     const size_t length = size_t(end - base < map_window ? end - base : map_window);
-    void *view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, off_t(base));
-    if (view == MAP_FAILED) break;
-    w.begin = static_cast<const uint8_t *>(view);
-    w.end = w.begin + length;
-    hash->update(ctx, size_t(base + length - at), w.begin + (at - base));
+    if (!view.map(fd, base, length)) break;
+    if (!hash_mapped(hash, ctx, view.bytes + (at - base), size_t(base + length - at))) {
+      // The file lost a page under the mapping: the reads hash it again
+      // from the start, where the stream still stands.
+      memcpy(ctx, start.bytes, hash->context_size);
+      return true;
+    }
     at = base + length;
-    munmap(view, length);
-    w.begin = w.end = nullptr;
     if (stop->load(std::memory_order_relaxed)) break;
   }
   return fseeko(stream, off_t(at), SEEK_SET) == 0;
