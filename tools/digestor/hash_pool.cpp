@@ -293,8 +293,13 @@ void hand_off(hash_pool *pool, hash_job *job, FILE *stream) {
 // hash_mapped, and its caller hashes the input again with reads, which see
 // the file as it now is.
 
-// Mapping a smaller rest, and unmapping it, costs more than copying it.
-constexpr uint64_t map_least = uint64_t(1) << 20;
+// Mapping a smaller rest, and unmapping it, costs more than copying it
+// (measured on files in the page cache). Hashed from a mapping, the hash
+// itself waits on memory, where from a read buffer it finds the bytes in
+// the cache: blake3 is fast enough for that to eat the gain up to about
+// 8 MiB; the others, slower, gain from 256 KiB.
+constexpr uint64_t map_least = uint64_t(256) << 10;
+constexpr uint64_t map_least_blake3 = uint64_t(16) << 20;
 // Mapped this much at a time, so that the pages held stay few.
 constexpr uint64_t map_window = uint64_t(64) << 20;
 
@@ -354,10 +359,10 @@ struct file_view {
   }
 };
 
-// Whether `size` bytes of a file from `from` are better mapped than read:
-// the one place that says so.
-bool worth_mapping(uint64_t from, uint64_t size) {
-  return size >= from + map_least;
+// Whether a file of `size` bytes is better hashed from `from` on from a
+// mapping than with reads: the one place that says so.
+bool worth_mapping(const corvane_hash *hash, uint64_t from, uint64_t size) {
+  return size >= from + (hash == &corvane_blake3 ? map_least_blake3 : map_least);
 }
 
 // A copy of a hash's state, to start over from.
@@ -379,7 +384,7 @@ bool map_then_read(const corvane_hash *hash, void *ctx, FILE *stream,
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
   const off_t from = ftello(stream);
-  if (from < 0 || !worth_mapping(uint64_t(from), uint64_t(st.st_size))) return true;
+  if (from < 0 || !worth_mapping(hash, uint64_t(from), uint64_t(st.st_size))) return true;
   const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   const saved_state start(hash->context_size);
   memcpy(start.bytes, ctx, hash->context_size);
