@@ -7,6 +7,7 @@
 #ifndef TOOLS_SEXP_SCAN_H
 #define TOOLS_SEXP_SCAN_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -103,44 +104,60 @@ inline sexp_length_scan sexp_scan_length(uint32_t *length, uint8_t *digits,
     return {SEXP_LENGTH_DONE, 0};  // after a leading '0'
   }
   uint64_t value = *length;
-  for (; i < n; i++) {
-    unsigned d = p[i] - unsigned{'0'};
-    if (d > 9) break;
-    value = value * 10 + d;
-    if (value > UINT32_MAX) return {SEXP_LENGTH_TOO_LARGE, i};
+  // Nine digits from nothing stay below 2^32: only the digits after them
+  // are checked against the limit.
+  size_t unchecked = value == 0 ? std::min<size_t>(n, 9) : 0;
+  while (i < unchecked && p[i] - unsigned{'0'} <= 9) value = value * 10 + (p[i++] - unsigned{'0'});
+  if (i == unchecked) {
+    for (; i < n; i++) {
+      unsigned d = p[i] - unsigned{'0'};
+      if (d > 9) break;
+      value = value * 10 + d;
+      if (value > UINT32_MAX) return {SEXP_LENGTH_TOO_LARGE, i};
+    }
   }
   *length = static_cast<uint32_t>(value);
   if (i) *digits = 1;
   return {i < n ? SEXP_LENGTH_DONE : SEXP_LENGTH_MORE, i};
 }
 
-// Parentheses and short verbatim atoms, most tokens of key-like data, are
-// taken without a call when they lie whole in the bytes given and the atom
-// has room; they are read exactly as sexp_scan_any reads them.
+// The commonest tokens of key-like data, a parenthesis or a verbatim atom
+// that lies whole in `bytes` (begun at bytes[0], between tokens) and fits
+// the atom's room, read exactly as sexp_scan_any reads them. Returns the
+// bytes the token takes, with its type in *token; 0, with nothing changed,
+// for any other token. Always inlined: its callers take these tokens
+// without a call.
+[[gnu::always_inline]] inline size_t sexp_scan_quick(std::span<const uint8_t> bytes,
+                                                     uint64_t atom_limit, corvane_buffer *atom,
+                                                     sexp_token *token) {
+  uint8_t c = bytes[0];
+  if (c == '(' || c == ')') {
+    *token = c == '(' ? SEXP_TOKEN_OPEN : SEXP_TOKEN_CLOSE;
+    return 1;
+  }
+  if (c < '1' || c > '9') return 0;
+  uint32_t length = 0;
+  uint8_t digits = 0;
+  sexp_length_scan scan = sexp_scan_length(&length, &digits, bytes);
+  size_t i = scan.used, n = bytes.size();
+  if (scan.status != SEXP_LENGTH_DONE || bytes[i] != ':' || n - i - 1 < length ||
+      length > atom->alloc || length > atom_limit)
+    return 0;
+  copy_run(atom->contents, bytes.data() + i + 1, length);
+  atom->size = length;
+  *token = SEXP_TOKEN_ATOM;
+  return i + 1 + length;
+}
+
 inline sexp_scan_status sexp_scan(sexp_scan_state *state, std::span<const uint8_t> bytes,
                                   bool at_end, const sexp_scan_rules &rules, corvane_buffer *atom) {
   if (state->kind == SEXP_SCAN_BETWEEN && !bytes.empty()) {
-    uint8_t c = bytes[0];
-    if (c == '(' || c == ')') {
-      state->used = 1;
+    sexp_token token;
+    if (size_t used = sexp_scan_quick(bytes, rules.atom_limit, atom, &token)) {
+      state->used = static_cast<uint32_t>(used);
       state->start = 0;
-      state->token = c == '(' ? SEXP_TOKEN_OPEN : SEXP_TOKEN_CLOSE;
+      state->token = static_cast<uint8_t>(token);
       return SEXP_SCAN_DONE;
-    }
-    if (c >= '1' && c <= '9') {
-      uint32_t length = 0;
-      uint8_t digits = 0;
-      sexp_length_scan scan = sexp_scan_length(&length, &digits, bytes);
-      size_t i = scan.used, n = bytes.size();
-      if (scan.status == SEXP_LENGTH_DONE && i < n && bytes[i] == ':' && n - i - 1 >= length &&
-          length <= atom->alloc && length <= rules.atom_limit) {
-        copy_run(atom->contents, bytes.data() + i + 1, length);
-        atom->size = length;
-        state->used = static_cast<uint32_t>(i + 1 + length);
-        state->start = 0;
-        state->token = SEXP_TOKEN_ATOM;
-        return SEXP_SCAN_DONE;
-      }
     }
   }
   return sexp_scan_any(state, bytes, at_end, rules, atom);
