@@ -107,16 +107,17 @@ void sexp_input_read_slowly(sexp_input *input, sexp_mode mode, corvane_buffer *s
 // A token of the scanner's quick cases that lies whole in the raw bytes read
 // ahead, the commonest case, taken and handed over without a call: true,
 // with its type in input->token. False, with nothing taken, otherwise.
-[[gnu::always_inline]] inline bool sexp_input_take_quick(sexp_input *input,
+[[gnu::always_inline]] inline bool sexp_input_take_quick(sexp_input *input, sexp_mode mode,
                                                          corvane_buffer *string) {
   const uint8_t *from = input->next;
   if (input->in_block || input->scan.kind != SEXP_SCAN_BETWEEN || from == input->end) return false;
   sexp_token token;
-  size_t used = sexp_scan_quick({from, static_cast<size_t>(input->end - from)}, input->atom_limit,
-                                string, &token);
+  size_t start;
+  size_t used = sexp_scan_quick({from, static_cast<size_t>(input->end - from)}, mode,
+                                input->atom_limit, string, &token, &start);
   if (!used) return false;
   input->mark.kind = SEXP_MARK_RAW;
-  input->mark.raw = from;
+  input->mark.raw = from + start;
   input->next = from + used;
   input->token = token;
   return true;
@@ -143,7 +144,7 @@ inline void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buf
 }
 
 inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
-  if (!sexp_input_take_quick(input, string)) sexp_input_read_token(input, mode, string);
+  if (!sexp_input_take_quick(input, mode, string)) sexp_input_read_token(input, mode, string);
 }
 
 // The raw bytes read ahead and not yet taken, from *bytes on, when the next

@@ -54,9 +54,11 @@ void sexp_parse_any(sexp_parser *parser, sexp_compound_token *token);
 // Reads the next item into `token`. A parenthesis or an atom that the input
 // takes in its quick cases is an item here, without a call: the input takes
 // them only outside transport blocks, so no rule of a block applies.
-inline void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
+// Always inlined: the walk calls it for every item.
+[[gnu::always_inline]] inline void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
   sexp_input *input = parser->input;
-  if (!sexp_input_take_quick(input, &token->string)) return sexp_parse_any(parser, token);
+  if (!sexp_input_take_quick(input, parser->mode, &token->string))
+    return sexp_parse_any(parser, token);
   switch (input->token) {
     case SEXP_TOKEN_OPEN:
       parser->level++;
