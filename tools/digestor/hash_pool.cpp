@@ -23,6 +23,9 @@ constexpr size_t worker_stack_size = 64 * 1024;
 // to a worker: a smaller input is done by then, and handing it off, and
 // waking a worker, would cost more than hashing it. No size is asked for,
 // so a small file costs the reads it costs with -j 1 and nothing more.
+// The limit is checked between reads, each counted at its buffer's size:
+// blake3 counts its first read at `read_size`, so it hands off after that
+// one read of 16 KiB, and a worker makes the long reads it gains from.
 constexpr uint64_t inline_limit = 128 * 1024;
 
 // blake3 hashes many chunks side by side and gains from long reads, from
@@ -316,7 +319,8 @@ int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atom
     hash->update(ctx, n, buffer);
     if (feof(stream)) return 1;
     if (stop->load(std::memory_order_relaxed)) return 1;
-    // A blake3 input that goes on gets the long reads.
+    // A blake3 input that goes on gets the long reads; `done` then counts
+    // this first read at their size.
     if (hash == &corvane_blake3 && buffer == first) {
       buffer = more.get();
       size = read_size;

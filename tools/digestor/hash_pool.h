@@ -118,10 +118,11 @@ void hash_pool_release(hash_pool *pool);
 void hash_job_set_length(hash_job *job, unsigned length);
 
 // Hashes one stream with a 16384-byte buffer (for blake3, past the first
-// read, a 256 KiB one from the heap), up to its end or about `limit`
-// bytes: 1 at the end, 0 on a read error (with errno as the read left it),
-// 2 when `limit` bytes are hashed and the stream may go on. `stop`, when set
-// during the run, ends it early.
+// read, a 256 KiB one from the heap), up to its end or about `limit` bytes,
+// each read counted at the size of the buffer it goes on in: 1 at the end,
+// 0 on a read error (with errno as the read left it), 2 when `limit` bytes
+// are hashed and the stream may go on. `stop`, when set during the run,
+// ends it early.
 int hash_file(const corvane_hash *hash, void *ctx, FILE *stream, const std::atomic<bool> *stop,
               uint64_t limit);
 
