@@ -5,6 +5,7 @@
 #ifndef TOOLS_SEXP_INPUT_H
 #define TOOLS_SEXP_INPUT_H
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 
@@ -113,8 +114,11 @@ void sexp_input_read_slowly(sexp_input *input, sexp_mode mode, corvane_buffer *s
 // with its type in input->token. False, with nothing taken, otherwise.
 [[gnu::always_inline]] inline bool sexp_input_take_quick(sexp_input *input, sexp_mode mode,
                                                          corvane_buffer *string) {
+  // Only whole tokens are handed on, so between calls the scanner stands
+  // between tokens.
+  assert(input->scan.kind == SEXP_SCAN_BETWEEN);
   const uint8_t *from = input->next;
-  if (input->in_block || input->scan.kind != SEXP_SCAN_BETWEEN || from == input->end) return false;
+  if (input->in_block || from == input->end) return false;
   sexp_token token;
   size_t start;
   size_t used = sexp_scan_quick({from, static_cast<size_t>(input->end - from)}, mode,
