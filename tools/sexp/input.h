@@ -92,7 +92,9 @@ struct sexp_input {
   // handed on: a reader of secrets wipes what it holds, this buffer too.
   void (*release)(void *context);
   void *release_context;
-  uint8_t buffer[SEXP_INPUT_BUFFER_SIZE];
+  // Begins a cache line, wherever the record lies: the vector loops that
+  // count and copy its bytes then split no loads across lines.
+  alignas(64) uint8_t buffer[SEXP_INPUT_BUFFER_SIZE];
 };
 
 void sexp_input_init(sexp_input *input, FILE *file);
