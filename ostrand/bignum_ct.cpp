@@ -97,20 +97,17 @@ limb montgomery_factor(limb n0) {
 }
 
 // r = t - N when that does not borrow, else t, for t of n + 1 limbs below
-// 2N (its top limb 0 or 1): chosen under a mask. r may be t.
-void subtract_if_not_below(limb *r, const limb *t, const limb *N, size_t n) {
+// 2N (its top limb 0 or 1): chosen under a mask. d is scratch of n limbs; r
+// may be t.
+void subtract_if_not_below(limb *r, const limb *t, const limb *N, size_t n, limb *d) {
   limb borrow = 0;
   for (size_t j = 0; j < n; j++) {
-    u128 d = u128{t[j]} - N[j] - borrow;
-    borrow = limb(d >> 64) & 1;
+    u128 e = u128{t[j]} - N[j] - borrow;
+    d[j] = limb(e);
+    borrow = limb(e >> 64) & 1;
   }
   limb keep_t = mask_of((t[n] - borrow) >> 63);
-  borrow = 0;
-  for (size_t j = 0; j < n; j++) {
-    u128 d = u128{t[j]} - N[j] - borrow;
-    borrow = limb(d >> 64) & 1;
-    r[j] = (t[j] & keep_t) | (limb(d) & ~keep_t);
-  }
+  for (size_t j = 0; j < n; j++) r[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
 }
 
 // A column's sum of 128-bit products: two limbs and the count carried past
@@ -162,7 +159,7 @@ void montgomery_multiply(limb *r, const limb *a, const limb *b, const limb *N, s
   // The sum below 2N: n limbs and a top bit.
   t[n - 1] = take_limb(&c);
   t[n] = limb(c.low);
-  subtract_if_not_below(r, t, N, n);
+  subtract_if_not_below(r, t, N, n, q);
 }
 
 // r = a^2 R^-1 mod N for a < N as above, each cross product of a column
@@ -191,7 +188,7 @@ void montgomery_square(limb *r, const limb *a, const limb *N, size_t n, limb n0,
   }
   t[n - 1] = take_limb(&c);
   t[n] = limb(c.low);
-  subtract_if_not_below(r, t, N, n);
+  subtract_if_not_below(r, t, N, n, q);
 }
 
 // r (n limbs) = a (na limbs, its top `bits` bits read) mod M (n limbs, not
@@ -278,11 +275,14 @@ corvane_bignum without_leading_zeros(const corvane_bignum *x) {
   return {x->data + skip, x->length - skip};
 }
 
-// The widest window of the power: a table of 2^5 entries.
-constexpr size_t kMaxWindow = 5;
+// The power's window widens by a bit for an exponent longer than each of
+// these (in bits): where the products a wider window saves, one per window,
+// outnumber the table entries it adds (bits / (w (w + 1)) > 2^w).
+constexpr size_t kWidenAbove[] = {4, 24, 96, 320};
 
-// r = a + b mod N for a, b < N. t is scratch of n + 1 limbs; r may be a or b.
-void add_mod(limb *r, const limb *a, const limb *b, const limb *N, size_t n, limb *t) {
+// r = a + b mod N for a, b < N. t and d are scratch of n + 1 and n limbs;
+// r may be a or b.
+void add_mod(limb *r, const limb *a, const limb *b, const limb *N, size_t n, limb *t, limb *d) {
   limb carry = 0;
   for (size_t j = 0; j < n; j++) {
     u128 s = u128{a[j]} + b[j] + carry;
@@ -290,7 +290,7 @@ void add_mod(limb *r, const limb *a, const limb *b, const limb *N, size_t n, lim
     carry = limb(s >> 64);
   }
   t[n] = carry;
-  subtract_if_not_below(r, t, N, n);
+  subtract_if_not_below(r, t, N, n, d);
 }
 
 // The `count` bits of E (ne limbs) from bit `at` up, zero past its end. The
@@ -492,17 +492,14 @@ int corvane_bignum_ct_powm(corvane_bignum *r, const corvane_bignum *base,
     power_of_two.data[0] = 1;
     if (!corvane_bignum_mod(&rr, &power_of_two, &significant)) return 0;
   }
-  // The window width that costs the fewest products for an exponent of this
-  // stored length (public): its squarings, a product per window, the table's
-  // products, and the whole-table read per window in products' worth.
-  size_t bits = 8 * exponent->length, width = 1, best = SIZE_MAX;
-  for (size_t w = 1; w <= kMaxWindow; w++) {
-    size_t cost = bits + (bits + w - 1) / w * (1 + (size_t{1} << w) / (4 * n)) + (size_t{1} << w);
-    if (cost < best) best = cost, width = w;
-  }
+  // The window width by the exponent's stored length (public): a wider
+  // window saves a product per window and doubles the table.
+  size_t bits = 8 * exponent->length, width = 1;
+  for (size_t above : kWidenAbove) width += bits > above;
   size_t table_size = size_t{1} << width, ne = std::max<size_t>(limbs_for(exponent->length), 1),
          nb = std::max<size_t>(limbs_for(base->length), 1);
-  size_t chunks = (nb + n - 1) / n;
+  size_t chunks = 1;  // counted: this file holds no division instruction
+  while (chunks * n < nb) chunks++;
   corvane_bignum_scoped power;
   // The modulus, R^2, the base in Montgomery form, the table, the power, a
   // selected entry, a one, the exponent, the base as read (whole chunks),
@@ -526,23 +523,25 @@ int corvane_bignum_ct_powm(corvane_bignum *r, const corvane_bignum *base,
   for (size_t c = chunks; c-- > 0;) {
     montgomery_multiply(g, g, RR, N, n, n0, q, work);
     montgomery_multiply(part, raw + c * n, RR, N, n, n0, q, work);
-    add_mod(g, g, part, N, n, work);
+    add_mod(g, g, part, N, n, work, q);
   }
   // table[i] = base^i R mod N.
   montgomery_multiply(table, one, RR, N, n, n0, q, work);
   for (size_t i = 1; i < table_size; i++)
     montgomery_multiply(table + i * n, table + (i - 1) * n, g, N, n, n0, q, work);
-  // From the top, `width` bits at a time: the first window's entry, then for
-  // each further window `width` squarings and a product with its entry.
+  // From the top: the first window's entry (the window holds what is left
+  // over, up to `width` bits), then for each further window of `width` bits
+  // that many squarings and a product with its entry.
   from_bytes(E, ne, exponent);
-  size_t windows = (bits + width - 1) / width;
-  if (windows == 0) std::copy(table, table + n, acc);
-  for (size_t k = windows; k-- > 0;) {
-    if (k + 1 < windows)
-      for (size_t s = 0; s < width; s++) montgomery_square(acc, acc, N, n, n0, q, work);
-    select_entry(k + 1 < windows ? pick : acc, table, table_size, n,
-                 exponent_bits(E, ne, k * width, width));
-    if (k + 1 < windows) montgomery_multiply(acc, acc, pick, N, n, n0, q, work);
+  size_t at = bits, first = bits;
+  while (first > width) first -= width;
+  at -= first;
+  select_entry(acc, table, table_size, n, exponent_bits(E, ne, at, first));
+  while (at > 0) {
+    at -= width;
+    for (size_t s = 0; s < width; s++) montgomery_square(acc, acc, N, n, n0, q, work);
+    select_entry(pick, table, table_size, n, exponent_bits(E, ne, at, width));
+    montgomery_multiply(acc, acc, pick, N, n, n0, q, work);
   }
   // Out of Montgomery form: acc R^-1.
   montgomery_multiply(acc, acc, one, N, n, n0, q, work);

@@ -62,6 +62,9 @@ TEST(BignumCtPowm, EdgeCases) {
       {"02", "07", "03 e9", "0080"},      // a sign byte
       // Python: pow(2**72 - 1, 2, 2**64 + 1), across a limb edge
       {"ff ff ff ff ff ff ff ff ff", "02", "01 00 00 00 00 00 00 00 01", "010201"},
+      // Python: pow(3, 0x0123456789abcdef01, 2**64 - 1); the modulus stored
+      // with a zero byte past one limb, the exponent with leading zeros
+      {"03", "00 00 01 23 45 67 89 ab cd ef 01", "00 ff ff ff ff ff ff ff ff", "379c62750c805971"},
   };
   for (const auto &c : cases) {
     Number b(hex(c.base)), e(hex(c.exponent)), m(hex(c.modulus)), r;
