@@ -21,7 +21,7 @@ if ! command -v openssl > /dev/null; then
   exit 0
 fi
 
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+source "$(dirname "$0")/lib.sh"
 
 declare -A ours theirs
 for ((i = 0; i < runs; i++)); do
@@ -42,7 +42,7 @@ done
 printf '%-14s %10s %10s %6s %6s %-7s %s\n' row ours theirs ratio limit verdict reference
 failed=0
 show() {
-  local key=$1 label=$2 reference=$3 limit=1.50 a b ratio verdict
+  local key=$1 label=$2 reference=$3 limit=1.50 a b ratio
   a=$(printf '%s\n' ${ours[$key]:-} | median)
   b=$(printf '%s\n' ${theirs[$key]:-} | median)
   if [[ -z $a || -z $b ]]; then
@@ -51,10 +51,8 @@ show() {
     return
   fi
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", b / a}')
-  verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN {print (r <= l) ? "ok" : "MISSED"}')
-  printf '%-14s %6.2fGB/s %6.2fGB/s %6s %6s %-7s %s\n' "$label" "$(awk -v t="$a" 'BEGIN {print t / 1e9}')" \
-    "$(awk -v t="$b" 'BEGIN {print t / 1e9}')" "$ratio" "$limit" "$verdict" "$reference"
-  [[ $verdict == ok ]] || failed=1
+  ratio_row 14 "$label" "$(awk -v t="$a" 'BEGIN {printf "%.2fGB/s", t / 1e9}')" \
+    "$(awk -v t="$b" 'BEGIN {printf "%.2fGB/s", t / 1e9}')" "$ratio" "$limit" "$reference"
 }
 show ctr aes-256-ctr "openssl speed -evp aes-256-ctr -bytes 16384"
 show gcm aes-256-gcm "openssl speed -evp aes-256-gcm -bytes 16384"

@@ -31,7 +31,7 @@ if ! command -v openssl > /dev/null; then
   exit 0
 fi
 
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+source "$(dirname "$0")/lib.sh"
 per_op() { awk -v r="$1" 'BEGIN {print 1e9 / r}'; }
 
 # Nanoseconds of CPU per process for `processes` runs of the command.
@@ -83,7 +83,7 @@ theirs[k256]=${ours[p256]}
 printf '%-20s %10s %10s %6s %6s %-7s %s\n' row ours theirs ratio limit verdict reference
 failed=0
 show() {
-  local key=$1 label=$2 limit=$3 reference=$4 a b ratio verdict
+  local key=$1 label=$2 limit=$3 reference=$4 a b ratio
   a=$(printf '%s\n' ${ours[$key]} | median)
   b=$(printf '%s\n' ${theirs[$key]} | median)
   if [[ -z $a || -z $b ]]; then
@@ -92,10 +92,8 @@ show() {
     return
   fi
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", a / b}')
-  verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN {print (r <= l) ? "ok" : "MISSED"}')
-  printf '%-20s %8.1fus %8.1fus %6s %6s %-7s %s\n' "$label" "$(awk -v t="$a" 'BEGIN {print t / 1000}')" \
-    "$(awk -v t="$b" 'BEGIN {print t / 1000}')" "$ratio" "$limit" "$verdict" "$reference"
-  [[ $verdict == ok ]] || failed=1
+  ratio_row 20 "$label" "$(awk -v t="$a" 'BEGIN {printf "%.1fus", t / 1000}')" \
+    "$(awk -v t="$b" 'BEGIN {printf "%.1fus", t / 1000}')" "$ratio" "$limit" "$reference"
 }
 show ed25519 ed25519-public 3.00 "openssl speed ed25519 (sign)"
 show x25519 x25519 3.00 "openssl speed ecdhx25519"

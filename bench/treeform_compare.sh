@@ -13,6 +13,7 @@
 # defaults to 7. Output goes to /dev/null; inputs are read from the page cache.
 # The exit status is 1 when a target is not met.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 bin=${1:-build/bench/bin}
 runs=${2:-7}
@@ -22,23 +23,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for syntax in canonical advanced transport; do
-  "$bin/treeform_corpus" "$syntax" 64 > "$work/corpus.$syntax"
-  "$bin/treeform_corpus" "$syntax" 64 dense > "$work/corpus.dense.$syntax"
-  cat "$work/corpus.$syntax" "$work/corpus.dense.$syntax" > /dev/null  # into the page cache
-done
-
-# Wall time of one run in microseconds.
-run_us() {
-  local input=$1 start end
-  shift
-  start=$(date +%s%N)
-  "$@" < "$input" > /dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
-}
-
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+treeform_corpora "$work" "$bin"
 
 mib_per_s() { awk -v bytes="$1" -v us="$2" 'BEGIN {printf "%.1f", bytes / 1048576 / (us / 1e6)}'; }
 
@@ -52,8 +37,8 @@ row() {
   shift 3
   local ours=() theirs=() i
   for ((i = 0; i < runs; i++)); do
-    ours+=("$(run_us "$input" "$bin/treeform" "$@")")
-    theirs+=("$(run_us "$input" "$bin/copy_bytes")")
+    ours+=("$(wall_us "$input" "$bin/treeform" "$@")")
+    theirs+=("$(wall_us "$input" "$bin/copy_bytes")")
   done
   local ours_us theirs_us bytes rate verdict=""
   ours_us=$(printf '%s\n' "${ours[@]}" | median)

@@ -11,6 +11,7 @@
 # Each BIN_DIR holds treeform (build/bench/bin of a bench build); the
 # corpora come from NEW_BIN_DIR/treeform_corpus. RUNS defaults to 9.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 old=$1 new=$2 runs=${3:-9}
 for bin in "$old/treeform" "$new/treeform" "$new/treeform_corpus"; do
@@ -19,11 +20,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for syntax in canonical advanced transport; do
-  "$new/treeform_corpus" "$syntax" 64 > "$work/corpus.$syntax"
-  "$new/treeform_corpus" "$syntax" 64 dense > "$work/corpus.dense.$syntax"
-  cat "$work/corpus.$syntax" "$work/corpus.dense.$syntax" > /dev/null  # into the page cache
-done
+treeform_corpora "$work" "$new"
 
 if command -v perf > /dev/null && perf stat -x, -e task-clock true > /dev/null 2>&1; then
   clock="CPU time (task-clock)"
@@ -36,17 +33,9 @@ if command -v perf > /dev/null && perf stat -x, -e task-clock true > /dev/null 2
   }
 else
   clock="wall time"
-  run_us() {
-    local input=$1 start end
-    shift
-    start=$(date +%s%N)
-    "$@" < "$input" > /dev/null
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-  }
+  run_us() { wall_us "$@"; }
 fi
 
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 fastest() { sort -n | head -1; }
 
 printf 'treeform, 64 MiB corpora, %s of %s alternating runs: medians in MiB/s of input,\n' "$clock" "$runs"

@@ -440,12 +440,34 @@ void wipe_reset(corvane_buffer *b) {
   corvane_buffer_reset(b);
 }
 
+struct reading_file {
+  export_run *run;
+  sexp_input *input;
+};
+
+// The input and every buffer of the run held keys; an error in the input
+// ends the run at once, so they are wiped before it does.
+void release_run(void *context) {
+  const reading_file *f = static_cast<const reading_file *>(context);
+  export_run *run = f->run;
+  for (key_buffer &b : run->fields.values) corvane_wipe(b.contents, b.alloc);
+  for (corvane_buffer *b :
+       {static_cast<corvane_buffer *>(&run->pending), static_cast<corvane_buffer *>(&run->der),
+        static_cast<corvane_buffer *>(&run->out), &run->token.string})
+    corvane_wipe(b->contents, b->alloc);
+  corvane_wipe(f->input->buffer, sizeof f->input->buffer);
+  corvane_wipe(f->input->decoded, sizeof f->input->decoded);
+}
+
 }  // namespace
 
 int export_file(export_run *run, FILE *stream, const char *name) {
   sexp_input input;
   sexp_input_init(&input, stream);
   input.flush_output = flush_stdout;
+  reading_file file = {run, &input};
+  input.release = release_run;
+  input.release_context = &file;
   sexp_parser parser;
   sexp_parse_init(&parser, &input, SEXP_MODE_ADVANCED);
   parser.drop_comments = 1;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // keyport [options] [file ...]: converts keys to S-expressions.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "corvane/buffer.h"
+#include "corvane/wipe.h"
 #include "tools/common/misc.h"
 #include "tools/common/standard_descriptors.h"
 #include "tools/common/version.h"
@@ -67,6 +70,44 @@ static const char help_text[] =
     "\n"
     "Report bugs to <bugs@corvane.invalid>.\n";
 
+// Key text passes through the buffers of the streams it is read from and
+// written to. Those are these, not the C library's, so that they are wiped
+// after each file and when the run ends, however it ends.
+alignas(64) static char input_buffer[65536];
+alignas(64) static char output_buffer[65536];
+
+static void wipe_stream_buffers() {
+  fflush(stdout);
+  corvane_wipe(output_buffer, sizeof output_buffer);
+  corvane_wipe(input_buffer, sizeof input_buffer);
+}
+
+// Standard input and output get the wiped buffers before any use; output
+// to a terminal stays line-buffered.
+static void own_stream_buffers() {
+  setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+  setvbuf(stdout, output_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof output_buffer);
+  atexit(wipe_stream_buffers);
+}
+
+// Opens FILE for reading on the wiped input buffer; null after the message
+// when it cannot. The run then ends by returning, so that the keys and
+// buffers of the files before are wiped as they go.
+static FILE *open_input(const char *name) {
+  FILE *stream = fopen(name, "rb");
+  if (!stream) {
+    werror("Failed to open `%s': %s.\n", name, strerror(errno));
+    return nullptr;
+  }
+  setvbuf(stream, input_buffer, _IOFBF, sizeof input_buffer);
+  return stream;
+}
+
+static void close_input(FILE *stream) {
+  fclose(stream);
+  corvane_wipe(input_buffer, sizeof input_buffer);
+}
+
 // The exit status of a run whose work is done: output still in the stream's
 // buffer may yet fail to reach a full disk or a closed pipe, and a lost key
 // must not pass for a converted one.
@@ -93,10 +134,10 @@ static int export_main(export_format format, const char *comment, const char *pa
   int ok = 1;
   if (count == 0) ok = export_file(&run, stdin, "standard input");
   for (int k = 0; ok && k < count; k++) {
-    FILE *stream = fopen(files[k], "rb");
-    if (!stream) die("Failed to open `%s': %s.\n", files[k], strerror(errno));
+    FILE *stream = open_input(files[k]);
+    if (!stream) return 1;
     ok = export_file(&run, stream, files[k]);
-    fclose(stream);
+    close_input(stream);
   }
   ok = ok && export_finish(&run);
   return ok ? finish_output() : 1;
@@ -104,6 +145,7 @@ static int export_main(export_format format, const char *comment, const char *pa
 
 int main(int argc, char **argv) {
   hold_standard_descriptors();
+  own_stream_buffers();
   der_kind kind = DER_KIND_NONE;
   int base64 = 0;
   export_format format = EXPORT_NONE;
@@ -176,10 +218,10 @@ int main(int argc, char **argv) {
     ok = convert_file(&buffer, stdin, kind, base64, "standard input", &phrase);
   } else {
     for (int k = optind; ok && k < argc; k++) {
-      FILE *stream = fopen(argv[k], "rb");
-      if (!stream) die("Failed to open `%s': %s.\n", argv[k], strerror(errno));
+      FILE *stream = open_input(argv[k]);
+      if (!stream) return 1;
       ok = convert_file(&buffer, stream, kind, base64, argv[k], &phrase);
-      fclose(stream);
+      close_input(stream);
     }
   }
   return ok ? finish_output() : 1;

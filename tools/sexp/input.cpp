@@ -68,9 +68,10 @@ const uint8_t *mark_raw(const sexp_input *input) {
 }
 
 // What was converted before a fatal error still goes out; a failure to write
-// it is not what the run is ended for.
+// it is not what the run is ended for. Then the owner releases what it holds.
 void hand_on_output(const sexp_input *input) {
   if (input->flush_output) input->flush_output(input->flush_context);
+  if (input->release) input->release(input->release_context);
 }
 
 [[noreturn]] void fail_at(const sexp_input *input, sexp_input_position at, const char *message) {
@@ -133,8 +134,11 @@ bool fill(sexp_input *input) {
   if (input->fd >= 0) {
     if (input->flush_output) {
       struct pollfd ready = {input->fd, POLLIN, 0};
-      if (poll(&ready, 1, 0) != 1 && input->flush_output(input->flush_context) < 0)
-        die("Write failed: %s\n", strerror(errno));
+      if (poll(&ready, 1, 0) != 1 && input->flush_output(input->flush_context) < 0) {
+        int error = errno;
+        if (input->release) input->release(input->release_context);
+        die("Write failed: %s\n", strerror(error));
+      }
     }
     ssize_t got;
     do got = read(input->fd, input->buffer, input->capacity);
@@ -225,6 +229,8 @@ void sexp_input_init(sexp_input *input, FILE *file) {
   input->mark.raw = input->buffer;
   input->flush_output = nullptr;
   input->flush_context = nullptr;
+  input->release = nullptr;
+  input->release_context = nullptr;
 }
 
 // Takes in what the scanner did with the bytes from `from`. True when it

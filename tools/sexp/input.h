@@ -87,6 +87,10 @@ struct sexp_input {
   // error in the input ends the run.
   int (*flush_output)(void *context);
   void *flush_context;
+  // When set, called as a fatal error ends the run, after the output is
+  // handed on: a reader of secrets wipes what it holds, this buffer too.
+  void (*release)(void *context);
+  void *release_context;
   uint8_t buffer[SEXP_INPUT_BUFFER_SIZE];
 };
 
