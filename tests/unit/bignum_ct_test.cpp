@@ -85,6 +85,9 @@ TEST(BignumCtPowm, EdgeCases) {
   ASSERT_EQ(corvane_bignum_ct_powm(&b.x, &b.x, &e.x, &m.x), 1);  // into an input
   EXPECT_EQ(to_hex(b.bytes()), "01bd");
   EXPECT_EQ(corvane_bignum_ct_powm(&b.x, &b.x, &e.x, &zero.x), 0);
+  Number empty;
+  EXPECT_EQ(corvane_bignum_ct_powm(&b.x, &b.x, &e.x, &empty.x), 0);
+  EXPECT_EQ(to_hex(b.bytes()), "01bd");
 }
 
 // Each operation against bignum.cpp's on the same numbers: lengths across
