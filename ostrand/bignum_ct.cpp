@@ -2,6 +2,7 @@
 #include "ostrand/bignum_ct.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,44 +96,99 @@ limb montgomery_factor(limb n0) {
   return 0 - x;
 }
 
-// r = a b R^-1 mod N for a, b < N, R = 2^(64 n): word by word, with one
-// subtraction of N under a mask at the end. t is scratch of n + 2 limbs; r
-// may be a or b.
-void montgomery_multiply(limb *r, const limb *a, const limb *b, const limb *N, size_t n, limb n0,
-                         limb *t) {
-  std::fill(t, t + n + 2, limb{0});
-  for (size_t i = 0; i < n; i++) {
-    limb c = 0;
-    for (size_t j = 0; j < n; j++) {
-      u128 s = u128{a[j]} * b[i] + t[j] + c;
-      t[j] = limb(s);
-      c = limb(s >> 64);
-    }
-    u128 s = u128{t[n]} + c;
-    t[n] = limb(s);
-    t[n + 1] = limb(s >> 64);
-    // Add q N, which makes the low limb zero, and shift down one limb.
-    limb q = t[0] * n0;
-    s = u128{q} * N[0] + t[0];
-    c = limb(s >> 64);
-    for (size_t j = 1; j < n; j++) {
-      s = u128{q} * N[j] + t[j] + c;
-      t[j - 1] = limb(s);
-      c = limb(s >> 64);
-    }
-    s = u128{t[n]} + c;
-    t[n - 1] = limb(s);
-    t[n] = t[n + 1] + limb(s >> 64);
-  }
-  // t < 2N: r = t - N unless that borrows.
+// r = t - N when that does not borrow, else t, for t of n + 1 limbs below
+// 2N (its top limb 0 or 1): chosen under a mask. d is scratch of n limbs; r
+// may be t.
+void subtract_if_not_below(limb *r, const limb *t, const limb *N, size_t n, limb *d) {
   limb borrow = 0;
   for (size_t j = 0; j < n; j++) {
-    u128 d = u128{t[j]} - N[j] - borrow;
-    r[j] = limb(d);
-    borrow = limb(d >> 64) & 1;
+    u128 e = u128{t[j]} - N[j] - borrow;
+    d[j] = limb(e);
+    borrow = limb(e >> 64) & 1;
   }
   limb keep_t = mask_of((t[n] - borrow) >> 63);
-  for (size_t j = 0; j < n; j++) r[j] = (t[j] & keep_t) | (r[j] & ~keep_t);
+  for (size_t j = 0; j < n; j++) r[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
+}
+
+// A column's sum of 128-bit products: two limbs and the count carried past
+// them. Adding into it carries through two registers, not through a row
+// of limbs, so the products of a column run side by side.
+struct column {
+  u128 low = 0;
+  limb high = 0;
+};
+
+void add_product(column *c, limb x, limb y) {
+  u128 p = u128{x} * y;
+  c->low += p;
+  c->high += limb(c->low < p);
+}
+
+// The column's low limb, and the sum moved down one limb.
+limb take_limb(column *c) {
+  limb out = limb(c->low);
+  c->low = c->low >> 64 | u128{c->high} << 64;
+  c->high = 0;
+  return out;
+}
+
+// r = a b R^-1 mod N for a < R and b < N, R = 2^(64 n), N odd, column by
+// column: the products of a and b and of the multiple of N that clears each
+// low limb (its limbs q) summed together, then one subtraction of N under a
+// mask. q and t are scratch of n and n + 1 limbs; r may be a or b.
+void montgomery_multiply(limb *r, const limb *a, const limb *b, const limb *N, size_t n, limb n0,
+                         limb *q, limb *t) {
+  column c;
+  for (size_t k = 0; k < n; k++) {
+    for (size_t i = 0; i < k; i++) {
+      add_product(&c, a[i], b[k - i]);
+      add_product(&c, q[i], N[k - i]);
+    }
+    add_product(&c, a[k], b[0]);
+    q[k] = limb(c.low) * n0;
+    add_product(&c, q[k], N[0]);
+    take_limb(&c);  // zero by the choice of q[k]
+  }
+  for (size_t k = n; k < 2 * n - 1; k++) {
+    for (size_t i = k - n + 1; i < n; i++) {
+      add_product(&c, a[i], b[k - i]);
+      add_product(&c, q[i], N[k - i]);
+    }
+    t[k - n] = take_limb(&c);
+  }
+  // The sum below 2N: n limbs and a top bit.
+  t[n - 1] = take_limb(&c);
+  t[n] = limb(c.low);
+  subtract_if_not_below(r, t, N, n, q);
+}
+
+// r = a^2 R^-1 mod N for a < N as above, each cross product of a column
+// once and doubled, which saves a quarter of the products. q and t as
+// above; r may be a.
+void montgomery_square(limb *r, const limb *a, const limb *N, size_t n, limb n0, limb *q, limb *t) {
+  column c;
+  for (size_t k = 0; k < 2 * n - 1; k++) {
+    size_t from = k < n ? 0 : k - n + 1;
+    // a[i] a[k - i] for i below k - i, doubled, then a[k/2]^2.
+    column cross;
+    for (size_t i = from; 2 * i < k; i++) add_product(&cross, a[i], a[k - i]);
+    limb carried = cross.high << 1 | limb(cross.low >> 127);
+    cross.low <<= 1;
+    c.low += cross.low;
+    c.high += carried + limb(c.low < cross.low);
+    if (k % 2 == 0) add_product(&c, a[k / 2], a[k / 2]);
+    for (size_t i = from; i < std::min(k, n); i++) add_product(&c, q[i], N[k - i]);
+    if (k < n) {
+      q[k] = limb(c.low) * n0;
+      add_product(&c, q[k], N[0]);
+      take_limb(&c);
+    } else {
+      t[k - n] = take_limb(&c);
+    }
+  }
+  t[n - 1] = take_limb(&c);
+  t[n] = limb(c.low);
+  subtract_if_not_below(r, t, N, n, q);
 }
 
 // r (n limbs) = a (na limbs, its top `bits` bits read) mod M (n limbs, not
@@ -209,6 +265,49 @@ void shift_right(limb *x, size_t n, size_t shift) {
   for (size_t j = 0; j < n; j++) {
     limb high = j + 1 < n ? x[j + 1] : 0;
     x[j] = x[j] >> bits | (high << 1) << (63 - bits);
+  }
+}
+
+// A public number's bytes past its leading zeros (a view, not a copy).
+corvane_bignum without_leading_zeros(const corvane_bignum *x) {
+  size_t skip = 0;
+  while (skip < x->length && x->data[skip] == 0) skip++;
+  return {x->data + skip, x->length - skip};
+}
+
+// The power's window widens by a bit for an exponent longer than each of
+// these (in bits): where the products a wider window saves, one per window,
+// outnumber the table entries it adds (bits / (w (w + 1)) > 2^w).
+constexpr size_t kWidenAbove[] = {4, 24, 96, 320};
+
+// r = a + b mod N for a, b < N. t and d are scratch of n + 1 and n limbs;
+// r may be a or b.
+void add_mod(limb *r, const limb *a, const limb *b, const limb *N, size_t n, limb *t, limb *d) {
+  limb carry = 0;
+  for (size_t j = 0; j < n; j++) {
+    u128 s = u128{a[j]} + b[j] + carry;
+    t[j] = limb(s);
+    carry = limb(s >> 64);
+  }
+  t[n] = carry;
+  subtract_if_not_below(r, t, N, n, d);
+}
+
+// The `count` bits of E (ne limbs) from bit `at` up, zero past its end. The
+// places are public, the bits secret: shifts by public counts only.
+limb exponent_bits(const limb *E, size_t ne, size_t at, size_t count) {
+  size_t j = at / 64, shift = at % 64;
+  limb bits = E[j] >> shift;
+  if (shift + count > 64 && j + 1 < ne) bits |= E[j + 1] << (64 - shift);
+  return bits & ((limb{1} << count) - 1);
+}
+
+// out = table[index] (entries of n limbs), every entry read under a mask.
+void select_entry(limb *out, const limb *table, size_t entries, size_t n, limb index) {
+  std::fill(out, out + n, limb{0});
+  for (size_t i = 0; i < entries; i++) {
+    limb take = mask_of(is_zero_limb(i ^ index));
+    for (size_t j = 0; j < n; j++) out[j] |= table[i * n + j] & take;
   }
 }
 
@@ -378,53 +477,74 @@ int corvane_bignum_ct_minimal(corvane_bignum *x) {
 
 int corvane_bignum_ct_powm(corvane_bignum *r, const corvane_bignum *base,
                            const corvane_bignum *exponent, const corvane_bignum *modulus) {
-  // The modulus may be secret (a prime), read at its stored length; that it
-  // is odd is public, as the primes and DSA's p are.
-  if (modulus->length == 0 || !corvane_declassify(modulus->data[modulus->length - 1] & 1)) return 0;
-  size_t n = limbs_for(modulus->length);
-  constexpr size_t table_size = 16;
+  // The modulus is public (DSA's p, RSA's n): its significant length sets
+  // the arithmetic's, and R^2 mod N comes from the variable-time reduction.
+  const corvane_bignum significant = without_leading_zeros(modulus);
+  if (significant.length == 0 || !(modulus->data[modulus->length - 1] & 1)) return 0;
+  size_t n = limbs_for(significant.length);
+  corvane_bignum_scoped rr;
+  {
+    // 2^(128 n): a one and 16 n zero bytes.
+    corvane_bignum_scoped power_of_two;
+    power_of_two.data = static_cast<uint8_t *>(calloc(16 * n + 1, 1));
+    if (!power_of_two.data) return 0;
+    power_of_two.length = 16 * n + 1;
+    power_of_two.data[0] = 1;
+    if (!corvane_bignum_mod(&rr, &power_of_two, &significant)) return 0;
+  }
+  // The window width by the exponent's stored length (public): a wider
+  // window saves a product per window and doubles the table.
+  size_t bits = 8 * exponent->length, width = 1;
+  for (size_t above : kWidenAbove) width += bits > above;
+  size_t table_size = size_t{1} << width, ne = std::max<size_t>(limbs_for(exponent->length), 1),
+         nb = std::max<size_t>(limbs_for(base->length), 1);
+  size_t chunks = 1;  // counted: this file holds no division instruction
+  while (chunks * n < nb) chunks++;
   corvane_bignum_scoped power;
-  // The modulus, R^2, the base reduced, the table, the power, a selected
-  // entry, a one, and the scratch of the products and the reductions.
-  scratch w(n * (table_size + 6) + 2 * (n + 1) + n + 2 + 2 * n + 1);
+  // The modulus, R^2, the base in Montgomery form, the table, the power, a
+  // selected entry, a one, the exponent, the base as read (whole chunks),
+  // and the products' scratch.
+  scratch w(n * (table_size + 7) + ne + chunks * n + 2 * n + 1);
   if (!w.p) return 0;
   limb *N = w.p, *RR = N + n, *g = RR + n, *table = g + n, *acc = table + table_size * n,
-       *pick = acc + n, *one = pick + n, *work = one + n, *r2 = work + 2 * (n + 1) + n + 2;
-  from_bytes(N, n, modulus);
-  // R^2 mod N, R^2 being 2^(128 n).
-  std::fill(r2, r2 + 2 * n + 1, limb{0});
-  r2[2 * n] = 1;
-  reduce(RR, r2, 128 * n + 1, N, n, work);
+       *pick = acc + n, *one = pick + n, *part = one + n, *E = part + n, *raw = E + ne,
+       *q = raw + chunks * n, *work = q + n;
+  from_bytes(N, n, &significant);
+  const corvane_bignum rr_bytes = without_leading_zeros(&rr);  // below N: n limbs
+  from_bytes(RR, n, &rr_bytes);
   limb n0 = montgomery_factor(N[0]);
-  {
-    size_t nb = std::max<size_t>(limbs_for(base->length), 1);
-    scratch raw(nb);
-    if (!raw.p) return 0;
-    from_bytes(raw.p, nb, base);
-    reduce(g, raw.p, 8 * base->length, N, n, work);
-  }
   std::fill(one, one + n, limb{0});
   one[0] = 1;
+  // The base in Montgomery form, a chunk of n limbs at a time from the top
+  // (a chunk may exceed N: the product reduces it): g = g R + chunk R, each
+  // term a product with R^2.
+  from_bytes(raw, chunks * n, base);
+  std::fill(g, g + n, limb{0});
+  for (size_t c = chunks; c-- > 0;) {
+    montgomery_multiply(g, g, RR, N, n, n0, q, work);
+    montgomery_multiply(part, raw + c * n, RR, N, n, n0, q, work);
+    add_mod(g, g, part, N, n, work, q);
+  }
   // table[i] = base^i R mod N.
-  montgomery_multiply(table, one, RR, N, n, n0, work);
-  montgomery_multiply(table + n, g, RR, N, n, n0, work);
-  for (size_t i = 2; i < table_size; i++)
-    montgomery_multiply(table + i * n, table + (i - 1) * n, table + n, N, n, n0, work);
-  std::copy(table, table + n, acc);
-  // From the top, four bits at a time: four squarings, then a product with
-  // the window's entry, which is read by scanning the whole table.
-  for (size_t k = 0; k < 2 * exponent->length; k++) {
-    limb window = exponent->data[k / 2] >> (k % 2 ? 0 : 4) & 0xf;
-    for (int s = 0; s < 4; s++) montgomery_multiply(acc, acc, acc, N, n, n0, work);
-    std::fill(pick, pick + n, limb{0});
-    for (size_t i = 0; i < table_size; i++) {
-      limb take = mask_of(is_zero_limb(i ^ window));
-      for (size_t j = 0; j < n; j++) pick[j] |= table[i * n + j] & take;
-    }
-    montgomery_multiply(acc, acc, pick, N, n, n0, work);
+  montgomery_multiply(table, one, RR, N, n, n0, q, work);
+  for (size_t i = 1; i < table_size; i++)
+    montgomery_multiply(table + i * n, table + (i - 1) * n, g, N, n, n0, q, work);
+  // From the top: the first window's entry (the window holds what is left
+  // over, up to `width` bits), then for each further window of `width` bits
+  // that many squarings and a product with its entry.
+  from_bytes(E, ne, exponent);
+  size_t at = bits, first = bits;
+  while (first > width) first -= width;
+  at -= first;
+  select_entry(acc, table, table_size, n, exponent_bits(E, ne, at, first));
+  while (at > 0) {
+    at -= width;
+    for (size_t s = 0; s < width; s++) montgomery_square(acc, acc, N, n, n0, q, work);
+    select_entry(pick, table, table_size, n, exponent_bits(E, ne, at, width));
+    montgomery_multiply(acc, acc, pick, N, n, n0, q, work);
   }
   // Out of Montgomery form: acc R^-1.
-  montgomery_multiply(acc, acc, one, N, n, n0, work);
+  montgomery_multiply(acc, acc, one, N, n, n0, q, work);
   if (!store(&power, acc, 8 * n) || !corvane_bignum_ct_minimal(&power)) return 0;
   replace(r, power.data, power.length);
   corvane_bignum_init(&power);

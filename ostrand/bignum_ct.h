@@ -58,12 +58,13 @@ size_t corvane_ct_minimal_bytes(uint8_t *out, const uint8_t *data, size_t length
 int corvane_bignum_ct_minimal(corvane_bignum *x);
 
 // r = base^exponent mod modulus in minimal form (zero as the single byte
-// 00), by fixed 4-bit windows over the exponent's stored length, each
-// window's power read from a table scanned whole under masks, in
-// Montgomery arithmetic at the modulus's stored length. The modulus must be
-// odd, which is public; it, the base and the exponent may be secret. 0 when the modulus is even
-// or zero, or memory is exhausted; r keeps its previous value then. r may
-// be one of the others.
+// 00), by fixed windows over the exponent's stored length (their width set
+// by that length), each window's power read from a table scanned whole
+// under masks, in Montgomery arithmetic at the modulus's significant length.
+// The modulus must be odd, and is public (DSA's p, RSA's n): R^2 mod it
+// comes from bignum.h's variable-time reduction. The base and the exponent
+// may be secret. 0 when the modulus is even or zero, or memory is
+// exhausted; r keeps its previous value then. r may be one of the others.
 int corvane_bignum_ct_powm(corvane_bignum *r, const corvane_bignum *base,
                            const corvane_bignum *exponent, const corvane_bignum *modulus);
 

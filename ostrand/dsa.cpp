@@ -83,9 +83,17 @@ static int compute_public_value(corvane_bignum *y, const corvane_dsa_public_key 
     return CORVANE_KEY_INVALID_KEY;
   int status = check_params(pub);
   if (status != CORVANE_KEY_OK) return status;
+  // x < q, so x's stored bytes past q's length are zero: the power runs
+  // over q's length, which is public, not over x's, which may be longer.
+  size_t q_bytes = (corvane_bignum_bits(&pub->q) + 7) / 8;
+  corvane_bignum x = priv->x;
+  if (x.length > q_bytes) {
+    x.data += x.length - q_bytes;
+    x.length = q_bytes;
+  }
   // p was read as a positive number and is odd, so only memory can fail
   // the power.
-  if (!corvane_bignum_ct_powm(y, &pub->g, &priv->x, &pub->p)) return CORVANE_KEY_NO_MEMORY;
+  if (!corvane_bignum_ct_powm(y, &pub->g, &x, &pub->p)) return CORVANE_KEY_NO_MEMORY;
   // The public value is public.
   CORVANE_DECLASSIFY(y->data, y->length);
   // y = 0 would mean g is a multiple of p: no key, and no positive number.

@@ -19,6 +19,11 @@ namespace {
 
 const corvane_ecc_curve (&curves)[4] = ecc_curves;
 
+// The generated tables, in the order of the curve ids (here, not in the
+// header, whose table generator defines none of them).
+constexpr const uint64_t *ecc_base_tables[] = {ecc_base_table_p256, ecc_base_table_p384,
+                                               ecc_base_table_p521, ecc_base_table_secp256k1};
+
 // 1 when the big-endian bytes are below m; leading bytes beyond `width`
 // must be zero. Constant-time in the bytes' values.
 template <int N>

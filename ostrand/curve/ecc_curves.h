@@ -99,8 +99,6 @@ extern const uint64_t ecc_base_table_p256[];
 extern const uint64_t ecc_base_table_p384[];
 extern const uint64_t ecc_base_table_p521[];
 extern const uint64_t ecc_base_table_secp256k1[];
-constexpr const uint64_t *ecc_base_tables[] = {ecc_base_table_p256, ecc_base_table_p384,
-                                               ecc_base_table_p521, ecc_base_table_secp256k1};
 constexpr const char *ecc_base_table_names[] = {"ecc_base_table_p256", "ecc_base_table_p384",
                                                 "ecc_base_table_p521", "ecc_base_table_secp256k1"};
 

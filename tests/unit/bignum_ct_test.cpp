@@ -62,6 +62,19 @@ TEST(BignumCtPowm, EdgeCases) {
       {"02", "07", "03 e9", "0080"},      // a sign byte
       // Python: pow(2**72 - 1, 2, 2**64 + 1), across a limb edge
       {"ff ff ff ff ff ff ff ff ff", "02", "01 00 00 00 00 00 00 00 01", "010201"},
+      // Python: pow(3, 0x0123456789abcdef01, 2**64 - 1); the modulus stored
+      // with a zero byte past one limb, the exponent with leading zeros
+      {"03", "00 00 01 23 45 67 89 ab cd ef 01", "00 ff ff ff ff ff ff ff ff", "379c62750c805971"},
+      // Python: pow(b, 0x40, N) for b = a R^-1 mod N, R = 2^(64 n), so that
+      // the first squaring is of a, whose columns carry out of the sum of
+      // their doubled cross products: a = N - 1 for N = 2^192 - 59, and
+      // a = N - 1 for N = 2^256 - 2^64 + 1
+      {"49c34115b1e5f75270d0456c797dd49c34115b1e5f7526fc", "40",
+       "ffffffffffffffffffffffffffffffffffffffffffffffc5",
+       "00eb03e6ce39d44e3a0ece74bcf8c8079e35e8e3643ae5d7d1"},
+      {"01000000000000000100000000000000010000000000000000", "40",
+       "ffffffffffffffffffffffffffffffffffffffffffffffff0000000000000001",
+       "350c2e34d5e2e6fb326d46ded23e14b8237a40d47ef29e97da8f526cf6a4395f"},
   };
   for (const auto &c : cases) {
     Number b(hex(c.base)), e(hex(c.exponent)), m(hex(c.modulus)), r;
@@ -72,6 +85,9 @@ TEST(BignumCtPowm, EdgeCases) {
   ASSERT_EQ(corvane_bignum_ct_powm(&b.x, &b.x, &e.x, &m.x), 1);  // into an input
   EXPECT_EQ(to_hex(b.bytes()), "01bd");
   EXPECT_EQ(corvane_bignum_ct_powm(&b.x, &b.x, &e.x, &zero.x), 0);
+  Number empty;
+  EXPECT_EQ(corvane_bignum_ct_powm(&b.x, &b.x, &e.x, &empty.x), 0);
+  EXPECT_EQ(to_hex(b.bytes()), "01bd");
 }
 
 // Each operation against bignum.cpp's on the same numbers: lengths across

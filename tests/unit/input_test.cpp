@@ -259,6 +259,9 @@ const DieCase refusal_cases[] = {
     {"#61#", C, "Encountered advanced string in canonical mode.\n"},
     {"a", T, "Encountered advanced string in canonical mode.\n"},
     {"{YQ==}", A, "Encountered advanced string in canonical mode.\n"},
+    // The end of "a" in sight, and room for it left by the atom before.
+    {"3:abca(", C, "Encountered advanced string in canonical mode.\n"},
+    {"{MzphYmNhKQ==}", A, "Encountered advanced string in canonical mode.\n"},  // 3:abca)
     {"1\"a\"", C, "Encountered quoted string in canonical mode.\n"},
     {"1\"a\"", T, "Encountered quoted string in canonical mode.\n"},
     {"{MSJhIg==}", A, "Encountered quoted string in canonical mode.\n"},

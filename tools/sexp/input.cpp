@@ -267,7 +267,9 @@ static bool take_scanned(sexp_input *input, sexp_scan_status status, const uint8
   return true;
 }
 
-void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+// Every case of reading a token: refills, decodes blocks, and takes what
+// the scanner says of the bytes it is given.
+void sexp_input_read_slowly(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
   for (;;) {
     const uint8_t *from;
     size_t n;
@@ -306,7 +308,7 @@ void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *st
 
 void sexp_input_scanned(sexp_input *input, sexp_scan_status status, const uint8_t *from,
                         sexp_mode mode, corvane_buffer *string) {
-  if (!take_scanned(input, status, from)) sexp_input_read_token(input, mode, string);
+  if (!take_scanned(input, status, from)) sexp_input_read_slowly(input, mode, string);
 }
 
 sexp_input_position sexp_input_where(const sexp_input *input) {

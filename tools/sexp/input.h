@@ -5,6 +5,7 @@
 #ifndef TOOLS_SEXP_INPUT_H
 #define TOOLS_SEXP_INPUT_H
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 
@@ -91,7 +92,9 @@ struct sexp_input {
   // handed on: a reader of secrets wipes what it holds, this buffer too.
   void (*release)(void *context);
   void *release_context;
-  uint8_t buffer[SEXP_INPUT_BUFFER_SIZE];
+  // Begins a cache line, wherever the record lies: the vector loops that
+  // count and copy its bytes then split no loads across lines.
+  alignas(64) uint8_t buffer[SEXP_INPUT_BUFFER_SIZE];
 };
 
 void sexp_input_init(sexp_input *input, FILE *file);
@@ -100,20 +103,45 @@ void sexp_input_init(sexp_input *input, FILE *file);
 // input->drop_comments).
 inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
 
-// sexp_get_token's every case, and what it does with a scan it began.
-void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
+// sexp_get_token past its quick cases, which the caller has tried (the full
+// scanner reads them too); its ends out of line: taking in what the scanner
+// found in the bytes from `from`, and reading with refills and blocks.
+inline void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *string);
 void sexp_input_scanned(sexp_input *input, sexp_scan_status status, const uint8_t *from,
                         sexp_mode mode, corvane_buffer *string);
+void sexp_input_read_slowly(sexp_input *input, sexp_mode mode, corvane_buffer *string);
 
-// A token whole in the raw bytes read ahead, the commonest case, is taken
-// here without a call.
-inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+// A token of the scanner's quick cases that lies whole in the raw bytes read
+// ahead, the commonest case, taken and handed over without a call: true,
+// with its type in input->token. False, with nothing taken, otherwise.
+[[gnu::always_inline]] inline bool sexp_input_take_quick(sexp_input *input, sexp_mode mode,
+                                                         corvane_buffer *string) {
+  // Only whole tokens are handed on, so between calls the scanner stands
+  // between tokens.
+  assert(input->scan.kind == SEXP_SCAN_BETWEEN);
   const uint8_t *from = input->next;
-  if (input->in_block || from == input->end) return sexp_input_read_token(input, mode, string);
+  if (input->in_block || from == input->end) return false;
+  sexp_token token;
+  size_t start;
+  size_t used = sexp_scan_quick({from, static_cast<size_t>(input->end - from)}, mode,
+                                input->atom_limit, string, &token, &start);
+  if (!used) return false;
+  input->mark.kind = SEXP_MARK_RAW;
+  input->mark.raw = from + start;
+  input->next = from + used;
+  input->token = token;
+  return true;
+}
+
+// A token whole in the raw bytes read ahead, the common case, is handed
+// over here without a call.
+inline void sexp_input_read_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+  const uint8_t *from = input->next;
+  if (input->in_block || from == input->end) return sexp_input_read_slowly(input, mode, string);
   sexp_scan_state *scan = &input->scan;
   sexp_scan_status status =
-      sexp_scan(scan, {from, static_cast<size_t>(input->end - from)}, false,
-                {mode, input->drop_comments != 0, input->atom_limit, false}, string);
+      sexp_scan_any(scan, {from, static_cast<size_t>(input->end - from)}, false,
+                    {mode, input->drop_comments != 0, input->atom_limit, false}, string);
   if (status == SEXP_SCAN_DONE && scan->start != SEXP_SCAN_BEFORE &&
       scan->token != SEXP_TOKEN_TRANSPORT_OPEN) {
     input->mark.kind = SEXP_MARK_RAW;
@@ -123,6 +151,10 @@ inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *st
     return;
   }
   sexp_input_scanned(input, status, from, mode, string);
+}
+
+inline void sexp_get_token(sexp_input *input, sexp_mode mode, corvane_buffer *string) {
+  if (!sexp_input_take_quick(input, mode, string)) sexp_input_read_token(input, mode, string);
 }
 
 // The raw bytes read ahead and not yet taken, from *bytes on, when the next

@@ -42,7 +42,9 @@ struct sexp_output {
   // expression being hashed: they go to the hash, never to the file. Those
   // before it are digest lines for the file.
   size_t text_start;
-  uint8_t buffer[SEXP_OUTPUT_BUFFER_SIZE];
+  // Begins a cache line, wherever the record lies: the vector loops that
+  // count and copy its bytes then split no loads across lines.
+  alignas(64) uint8_t buffer[SEXP_OUTPUT_BUFFER_SIZE];
 };
 
 void sexp_output_init(sexp_output *output, FILE *file, uint32_t width, int hex_atoms);

@@ -37,11 +37,16 @@ static void sexp_parse_display(sexp_parser *parser, sexp_compound_token *token) 
   sexp_check_token(parser, SEXP_TOKEN_ATOM, &token->string);
 }
 
-void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
+void sexp_parse_unmatched_close(const sexp_parser *parser) {
+  sexp_input_token_error(parser->input, "Unmatched end of list.\n");
+}
+
+void sexp_parse_any(sexp_parser *parser, sexp_compound_token *token) {
   for (;;) {
     parser->input->drop_comments =
         parser->drop_comments || (parser->drop_top_comments && parser->level == 1);
-    sexp_get_token(parser->input, sexp_reader_mode(parser), &token->string);
+    // sexp_parse has tried the input's quick cases.
+    sexp_input_read_token(parser->input, sexp_reader_mode(parser), &token->string);
     switch (parser->input->token) {
       case SEXP_TOKEN_ATOM:
         token->type = SEXP_TOKEN_ATOM;
@@ -57,7 +62,7 @@ void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
         if (parser->level == parser->transport)
           sexp_input_token_error(parser->input,
                                  "Unmatched end of list in transport encoded data.\n");
-        if (--parser->level == 0) sexp_input_token_error(parser->input, "Unmatched end of list.\n");
+        if (--parser->level == 0) sexp_parse_unmatched_close(parser);
         token->type = SEXP_TOKEN_CLOSE;
         break;
       case SEXP_TOKEN_EOF:

@@ -46,8 +46,32 @@ struct sexp_compound_token {
 void sexp_parse_init(sexp_parser *parser, sexp_input *input, sexp_mode mode);
 // Reads one token into `buffer`; dies with "Syntax error.\n" unless it is `type`.
 void sexp_check_token(sexp_parser *parser, sexp_token type, corvane_buffer *buffer);
-// Reads the next item into `token`.
-void sexp_parse(sexp_parser *parser, sexp_compound_token *token);
+// sexp_parse's every case.
+void sexp_parse_any(sexp_parser *parser, sexp_compound_token *token);
+// Ends the run at a ")" that closes no list.
+[[noreturn]] void sexp_parse_unmatched_close(const sexp_parser *parser);
+
+// Reads the next item into `token`. A parenthesis or an atom that the input
+// takes in its quick cases is an item here, without a call: the input takes
+// them only outside transport blocks, so no rule of a block applies.
+// Always inlined: the walk calls it for every item.
+[[gnu::always_inline]] inline void sexp_parse(sexp_parser *parser, sexp_compound_token *token) {
+  sexp_input *input = parser->input;
+  if (!sexp_input_take_quick(input, parser->mode, &token->string))
+    return sexp_parse_any(parser, token);
+  switch (input->token) {
+    case SEXP_TOKEN_OPEN:
+      parser->level++;
+      break;
+    case SEXP_TOKEN_CLOSE:
+      if (parser->level == 1) sexp_parse_unmatched_close(parser);
+      parser->level--;
+      break;
+    default:
+      break;  // an atom
+  }
+  token->type = input->token;
+}
 
 // Whether sexp_parse_copy_canonical can take anything: the next token is a
 // parenthesis or a length, in bytes already read.

@@ -8,31 +8,12 @@
 #include <array>
 #include <cstring>
 
-#include "corvane/endian.h"
 #include "tools/common/misc.h"
 #include "tools/sexp/copy.h"
-#include "tools/sexp/token_chars.h"
+
+using namespace sexp_scan_runs;
 
 namespace {
-
-// What a byte may be within the runs the scanner takes whole.
-enum : uint8_t {
-  RUN_TOKEN = 1,   // a token character
-  RUN_QUOTED = 2,  // stands for itself in a quoted string: neither '"' nor '\\'
-  RUN_WHITE = 4,   // white space between tokens
-};
-
-constexpr std::array<uint8_t, 256> make_run_table() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; c++) {
-    if (c < 0x80 && sexp_token_chars[c]) t[c] |= RUN_TOKEN;
-    if (c != '"' && c != '\\') t[c] |= RUN_QUOTED;
-    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') t[c] |= RUN_WHITE;
-  }
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> run_table = make_run_table();
 
 // Where a quoted string stands inside an escape.
 enum : uint8_t {
@@ -119,33 +100,9 @@ inline size_t append(corvane_buffer *atom, const sexp_scan_rules &rules, const u
   return append_slowly(atom, rules, bytes, n, exhausted);
 }
 
-// The end of the run of bytes of class `run` from p[i] on, before p[n].
-inline size_t run_end(const uint8_t *p, size_t n, size_t i, uint8_t run) {
-  const uint8_t *q = p + i, *end = p + n;
-  while (q < end && run_table[*q] & run) q++;
-  return static_cast<size_t>(q - p);
-}
-
 // An atom or comment begins: its buffer is emptied.
 inline void start_atom(corvane_buffer *atom) {
   atom->size = 0;
-}
-
-// The spaces that start the eight bytes at p: 8 when all of them are.
-inline size_t leading_spaces(const uint8_t *p) {
-  uint64_t w = corvane_load64_le(p) ^ 0x2020202020202020;
-  return w ? static_cast<size_t>(__builtin_ctzll(w)) / 8 : 8;
-}
-
-// The end of the white space from p[i] on. Indentation is mostly spaces,
-// so those are compared a word at a time.
-size_t skip_white(const uint8_t *p, size_t n, size_t i) {
-  while (n - i >= 8) {
-    size_t spaces = leading_spaces(p + i);
-    i += spaces;
-    if (spaces < 8) break;
-  }
-  return run_end(p, n, i, RUN_WHITE);
 }
 
 // The byte a backslash escape stands for; any byte without a letter escape
