@@ -162,22 +162,40 @@ void push_cv(corvane_blake3_ctx *ctx, const uint32_t *cv, uint64_t chunks) {
   ctx->chunk_counter += chunks;
 }
 
-// The chaining value of `chunks` whole chunks (a power of two, at most
-// max_wide_chunks) from chunk number `counter`: the chunks side by side,
-// then each level of parents side by side.
-void hash_subtree(const uint8_t *input, size_t chunks, uint64_t counter, uint32_t *cv) {
-  blake3_hash_many_func *hash_many = hash_many_form();
-  alignas(64) uint8_t cvs[2][max_wide_chunks * 32];
+// The chaining values of `count` whole chunks (at most max_wide_chunks)
+// from chunk number `counter`, side by side into `out`. On the AVX2 and
+// AVX-512 forms, a rest of five to seven chunks past a multiple of eight
+// goes through as eight, the missing inputs repeating the last (their
+// values land past `count` in `out`): one pass of eight lanes costs less
+// than the four-lane pass and the single chunks that would follow it.
+void hash_chunks(blake3_hash_many_func *hash_many, const uint8_t *input, size_t count,
+                 uint64_t counter, uint8_t *out) {
+  constexpr size_t wide_group = 8;
   const uint8_t *inputs[max_wide_chunks];
-  for (size_t i = 0; i < chunks; i++) inputs[i] = input + i * chunk_size;
-  hash_many(inputs, chunks, blocks_per_chunk, blake3_iv, counter, true, 0, BLAKE3_CHUNK_START,
-            BLAKE3_CHUNK_END, cvs[0]);
-  int level = 0;
-  for (; chunks > 1; chunks /= 2, level ^= 1) {
-    for (size_t i = 0; i < chunks / 2; i++) inputs[i] = cvs[level] + 64 * i;
-    hash_many(inputs, chunks / 2, 1, blake3_iv, 0, false, BLAKE3_PARENT, 0, 0, cvs[level ^ 1]);
+  for (size_t i = 0; i < count; i++) inputs[i] = input + i * chunk_size;
+  size_t padded = count;
+  if ((hash_many == corvane_blake3_hash_many_avx2 ||
+       hash_many == corvane_blake3_hash_many_avx512) &&
+      count % wide_group > wide_group / 2) {
+    padded = (count + wide_group - 1) / wide_group * wide_group;
+    for (size_t i = count; i < padded; i++) inputs[i] = inputs[count - 1];
   }
-  for (int i = 0; i < 8; i++) cv[i] = corvane_load32_le(cvs[level] + 4 * i);
+  hash_many(inputs, padded, blocks_per_chunk, blake3_iv, counter, true, 0, BLAKE3_CHUNK_START,
+            BLAKE3_CHUNK_END, out);
+}
+
+// The chaining value of the subtree over `chunks` chaining values at `cvs`
+// (a power of two, at most max_wide_chunks): each level of parents side by
+// side, through `spare`, a buffer as large.
+void reduce_subtree(blake3_hash_many_func *hash_many, uint8_t *cvs, uint8_t *spare, size_t chunks,
+                    uint32_t *cv) {
+  const uint8_t *inputs[max_wide_chunks / 2];
+  for (; chunks > 1; chunks /= 2) {
+    for (size_t i = 0; i < chunks / 2; i++) inputs[i] = cvs + 64 * i;
+    hash_many(inputs, chunks / 2, 1, blake3_iv, 0, false, BLAKE3_PARENT, 0, 0, spare);
+    std::swap(cvs, spare);
+  }
+  for (int i = 0; i < 8; i++) cv[i] = corvane_load32_le(cvs + 4 * i);
 }
 
 // Feeds at most what completes the chunk under way; a full block waits
@@ -266,19 +284,34 @@ void corvane_blake3_update(corvane_blake3_ctx *ctx, size_t length, const uint8_t
       in_chunk = 0;
     }
     if (in_chunk == 0 && length >= chunk_size) {
-      // Whole chunks as the largest subtree that fits where the count
-      // stands; the first never as the whole input, which may end here.
+      // Whole chunks as the largest subtrees that fit where the count
+      // stands, one after the other, their chunks hashed in one call; the
+      // first never as the whole input, which may end here.
       uint64_t fed = chunks_fed(ctx);
       uint64_t whole = length / chunk_size;
-      if (fed == 0 && whole * chunk_size == length) whole--;
-      if (whole) {
-        uint64_t chunks = std::bit_floor(whole < max_wide_chunks ? whole : max_wide_chunks);
-        if (fed) chunks = std::min(chunks, fed & -fed);
-        uint32_t cv[8];
-        hash_subtree(data, size_t(chunks), ctx->chunk_counter, cv);
-        push_cv(ctx, cv, chunks);
-        data += chunks * chunk_size;
-        length -= chunks * chunk_size;
+      uint64_t first = fed == 0 && whole * chunk_size == length ? whole - 1 : whole;
+      if (first) {
+        uint64_t sizes[64];
+        size_t pieces = 0, run = 0;
+        for (uint64_t f = fed; whole && run < max_wide_chunks && pieces < 64; pieces++) {
+          uint64_t chunks =
+              std::bit_floor(std::min<uint64_t>(pieces ? whole : first, max_wide_chunks - run));
+          if (f) chunks = std::min(chunks, f & -f);
+          sizes[pieces] = chunks;
+          f += chunks;
+          whole -= chunks;
+          run += size_t(chunks);
+        }
+        blake3_hash_many_func *hash_many = hash_many_form();
+        alignas(64) uint8_t cvs[2][max_wide_chunks * 32];
+        hash_chunks(hash_many, data, run, ctx->chunk_counter, cvs[0]);
+        for (size_t i = 0, at = 0; i < pieces; at += size_t(sizes[i++])) {
+          uint32_t cv[8];
+          reduce_subtree(hash_many, cvs[0] + 32 * at, cvs[1] + 32 * at, size_t(sizes[i]), cv);
+          push_cv(ctx, cv, sizes[i]);
+        }
+        data += run * chunk_size;
+        length -= run * chunk_size;
         continue;
       }
     }
