@@ -87,4 +87,11 @@ broken = os.path.join(work, "broken.sexp")
 with open(broken, "wb") as f:
     f.write(open(advanced, "rb").read() + b"(public-key |a|")
 check("export ended by a syntax error", ["--export"], broken, export_needles)
+# The passphrase an encrypted export is written under, too.
+phrase = b"correct horse battery staple"
+phrase_file = os.path.join(work, "phrase")
+with open(phrase_file, "wb") as f:
+    f.write(phrase + b"\n")
+check("encrypted export ended by a syntax error", ["--export", "-P", phrase_file], broken,
+      export_needles + [phrase])
 gdb.execute("quit " + str(1 if failures else 0))

@@ -445,11 +445,13 @@ struct reading_file {
   sexp_input *input;
 };
 
-// The input and every buffer of the run held keys; an error in the input
-// ends the run at once, so they are wiped before it does.
+// The input and every buffer of the run held keys, and the passphrase
+// encrypts them; an error in the input ends the run at once, so they are
+// wiped before it does.
 void release_run(void *context) {
   const reading_file *f = static_cast<const reading_file *>(context);
   export_run *run = f->run;
+  if (run->phrase) passphrase_wipe(run->phrase);
   for (key_buffer &b : run->fields.values) corvane_wipe(b.contents, b.alloc);
   for (corvane_buffer *b :
        {static_cast<corvane_buffer *>(&run->pending), static_cast<corvane_buffer *>(&run->der),

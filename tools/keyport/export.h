@@ -37,7 +37,8 @@ struct export_run {
   export_format format = EXPORT_NONE;
   const char *comment = nullptr;  // --comment, or null
   // -P: private keys are written encrypted under it. Null: unencrypted.
-  const passphrase *phrase = nullptr;
+  // Not const: a syntax error that ends the run wipes it first.
+  passphrase *phrase = nullptr;
   unsigned keys = 0;  // keys read so far, over every input
   // DER holds one key: it waits in `pending` until every input is read.
   key_buffer pending, der, out;
